@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, benchmarking and the tools need.
+# Idempotent: safe to run again; packages already present are left alone. Run as root.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then exec sudo -E "$0" "$@"; fi
+  echo "setup.sh: must run as root" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+native=(
+  build-essential cmake ninja-build pkg-config git
+  libpoppler-cpp-dev libjpeg62-turbo-dev libqpdf-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
+  libfuse3-dev fuse3
+  poppler-utils mupdf-tools libjpeg-turbo-progs imagemagick file time gnuplot-nox
+  binutils
+)
+armhf=(
+  g++-arm-linux-gnueabihf qemu-user
+  libpoppler-cpp-dev:armhf libjpeg62-turbo-dev:armhf libqpdf-dev:armhf
+  libgtest-dev:armhf libgmock-dev:armhf libc6:armhf libstdc++6:armhf
+)
+
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  dpkg --add-architecture armhf
+fi
+
+missing=()
+for p in "${native[@]}" "${armhf[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+echo "setup.sh: all packages present"
