@@ -1,0 +1,17 @@
+// A reference host with an in-memory file table, installed as the kit's host for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "refhost/Host.h"
+#include "refhost/MemoryFiles.h"
+#include "tobri/Host.h"
+
+class KitHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tobri::addon::SetHostRecord(&host.Record()); }
+  void TearDown() override { tobri::addon::SetHostRecord(nullptr); }
+
+  refhost::MemoryFiles files;
+  refhost::Host host{files};
+};
