@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -423,6 +424,44 @@ TEST_F(InstanceVFSTest, AFalseAnswerLeavesEveryOutParameterUntouched) {
   EXPECT_EQ(entries, &sentinel);
   EXPECT_EQ(count, 99);
   for (char c : text) ASSERT_EQ(c, 0x7E);
+}
+
+TEST_F(InstanceVFSTest, ConcurrentCallbacksShareNothingInTheAdapter) {
+  ListingVFS vfs(&instance.Record());
+  for (int i = 0; i < 5; ++i) {
+    vfs.listing.emplace_back("e" + std::to_string(i), "p" + std::to_string(i), false, i, i);
+    vfs.listing.back().properties = {{"k", std::to_string(i)}};
+  }
+  vfs.text = "shared text";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 100; ++round) {
+        const refhost::Listing listing = instance.GetDirectory(SomeUrl());
+        EXPECT_EQ(listing.entries.size(), 5u);
+        EXPECT_EQ(listing.entries[4].properties[0].second, "4");
+        EXPECT_EQ(instance.ListWithText(SomeUrl()).text, "shared text");
+        EXPECT_EQ(instance.Stat(SomeUrl()).status, 0);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+TEST_F(InstanceVFSTest, AnIncompleteHostRecordMakesTheCallbackFail) {
+  CInstanceVFS vfs(&instance.Record());
+  FileSystemRecord noTable{};
+  const VFSURL url = SomeUrl().Record();
+  const FileSystemCallbacks& table = instance.Callbacks();
+  EXPECT_EQ(table.open(&noTable, &url), nullptr);
+  EXPECT_EQ(table.read(nullptr, FakeHandle(), nullptr, 0), -1);
+  EXPECT_FALSE(table.exists(&instance.FileSystem(), nullptr));
+  HostDirEntry* entries = nullptr;
+  EXPECT_FALSE(table.get_directory(&instance.FileSystem(), &url, &entries, nullptr, nullptr));
+  EXPECT_EQ(entries, nullptr);
+  int count = 0;
+  EXPECT_FALSE(table.list_with_text(&instance.FileSystem(), &url, &entries, &count, nullptr));
+  table.free_directory(&instance.FileSystem(), nullptr, 3);
 }
 
 class ListTextTest : public InstanceVFSTest, public ::testing::WithParamInterface<size_t> {};
