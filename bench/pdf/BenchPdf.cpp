@@ -1,0 +1,172 @@
+// The PDF page engine at the size the add-on uses (2560 pixels on the longer side), on a
+// 24-page US Letter document that looks like printed text.
+
+#include "pdf/JpegEncoder.h"
+#include "pdf/PdfPages.h"
+
+#include "fixtures/PdfFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <jpeglib.h>
+
+namespace {
+
+constexpr uint32_t kSize = 2560;
+constexpr int kPages = 24;
+
+const std::vector<char>& Pdf() {
+  static const std::vector<char> pdf = fixtures::LetterPages(kPages);
+  return pdf;
+}
+
+// A page rendered the way CPdfPages::RenderJpeg renders it.
+poppler::image RenderPage(const poppler::document& document, int index) {
+  const std::unique_ptr<poppler::page> page(document.create_page(index));
+  const poppler::rectf box = page->page_rect(poppler::crop_box);
+  const double longer = std::max(box.width(), box.height());
+  poppler::page_renderer renderer;
+  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+  renderer.set_paper_color(0xFFFFFFFF);
+  const double resolution = kSize / longer * 72.0;
+  return renderer.render_page(page.get(), resolution, resolution);
+}
+
+const poppler::image& RenderedPage() {
+  static const poppler::image image = [] {
+    const std::vector<char>& pdf = Pdf();
+    const std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+    return RenderPage(*document, 0);
+  }();
+  return image;
+}
+
+void SetPixelCounters(benchmark::State& state, const poppler::image& image) {
+  state.counters["Mpx/s"] = benchmark::Counter(
+      static_cast<double>(image.width()) * image.height() * static_cast<double>(state.iterations()) / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
+void BM_Load(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<char> bytes = Pdf();  // Load consumes its buffer
+    std::string error;
+    std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
+    benchmark::DoNotOptimize(document);
+  }
+  state.counters["pages"] = kPages;
+}
+BENCHMARK(BM_Load);
+
+// poppler alone: page object, renderer, render_page; each iteration the next page.
+void BM_Render(benchmark::State& state) {
+  const std::vector<char>& pdf = Pdf();
+  const std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+  int page = 0;
+  for (auto _ : state) {
+    poppler::image image = RenderPage(*document, page);
+    benchmark::DoNotOptimize(image.const_data());
+    page = (page + 1) % kPages;
+  }
+  SetPixelCounters(state, RenderedPage());
+}
+BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeJpeg(benchmark::State& state) {
+  const poppler::image& image = RenderedPage();
+  std::vector<uint8_t> jpeg;
+  for (auto _ : state) {
+    if (!EncodeJpeg(image, jpeg)) {
+      state.SkipWithError("EncodeJpeg failed");
+      break;
+    }
+    benchmark::DoNotOptimize(jpeg.data());
+  }
+  SetPixelCounters(state, image);
+  state.counters["bytes"] = static_cast<double>(jpeg.size());
+  state.counters["capacity"] = static_cast<double>(jpeg.capacity());
+}
+BENCHMARK(BM_EncodeJpeg)->Unit(benchmark::kMillisecond);
+
+// libjpeg-turbo reading poppler's BGRX memory directly (JCS_EXT_BGRX, no row conversion), same
+// settings otherwise: what encoding costs at the least.
+void BM_EncodeFloorBgrx(benchmark::State& state) {
+  const poppler::image& image = RenderedPage();
+  size_t size = 0;
+  for (auto _ : state) {
+    jpeg_error_mgr errorManager{};
+    jpeg_compress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&errorManager);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = static_cast<JDIMENSION>(image.width());
+    cinfo.image_height = static_cast<JDIMENSION>(image.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const auto* pixels = reinterpret_cast<const uint8_t*>(image.const_data());
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<uint8_t*>(pixels) + cinfo.next_scanline * image.bytes_per_row();
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    size = length;
+    std::free(buffer);
+  }
+  SetPixelCounters(state, image);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EncodeFloorBgrx)->Unit(benchmark::kMillisecond);
+
+// The ARGB32 to RGB conversion of every row of one page.
+void BM_ArgbRowToRgb(benchmark::State& state) {
+  const poppler::image& image = RenderedPage();
+  std::vector<uint8_t> row(static_cast<size_t>(image.width()) * 3);
+  const auto* pixels = reinterpret_cast<const uint8_t*>(image.const_data());
+  for (auto _ : state) {
+    for (int y = 0; y < image.height(); ++y) {
+      ArgbRowToRgb(pixels + static_cast<size_t>(y) * image.bytes_per_row(), row.data(),
+                   static_cast<uint32_t>(image.width()));
+      benchmark::ClobberMemory();
+    }
+  }
+  SetPixelCounters(state, image);
+}
+BENCHMARK(BM_ArgbRowToRgb)->Unit(benchmark::kMicrosecond);
+
+// The whole engine call, page after page: render under the lock, then encode.
+void BM_RenderJpeg(benchmark::State& state) {
+  std::string error;
+  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(Pdf(), error);
+  std::vector<uint8_t> jpeg;
+  uint32_t page = 0;
+  for (auto _ : state) {
+    if (!document->RenderJpeg(page, kSize, jpeg)) {
+      state.SkipWithError("RenderJpeg failed");
+      break;
+    }
+    page = (page + 1) % kPages;
+  }
+  SetPixelCounters(state, RenderedPage());
+}
+BENCHMARK(BM_RenderJpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
