@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ListingConversion.h"
+#include "SettingText.h"
 #include "tobri/Host.h"
 #include "tobri/Shielded.h"
 
@@ -22,10 +23,9 @@ CInstanceVFS* InstanceOf(FileSystemRecord* fs) noexcept {
   return static_cast<CInstanceVFS*>(base);
 }
 
-std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+using detail::SettingText;
+using detail::TextOf;
 
-// Setting values as text: a text unchanged, a bool as "1"/"0", an integer in decimal, a float
-// in fixed notation with six decimals.
 int32_t SettingChanged(void* instance, const char* name, const std::string& value) {
   IAddonInstance* object = IAddonInstance::FromHandle(instance);
   if (object == nullptr) return TOBRI_STATUS_NOT_HANDLED;
@@ -64,26 +64,26 @@ static int32_t tobri_set_setting_string(void* instance, const char* name,
                                         const char* value) noexcept {
   using namespace tobri::addon;
   return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED,
-                           [&] { return SettingChanged(instance, name, TextOf(value)); });
+                           [&] { return SettingChanged(instance, name, SettingText(value)); });
 }
 
 static int32_t tobri_set_setting_bool(void* instance, const char* name, bool value) noexcept {
   using namespace tobri::addon;
   return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED,
-                           [&] { return SettingChanged(instance, name, value ? "1" : "0"); });
+                           [&] { return SettingChanged(instance, name, SettingText(value)); });
 }
 
 static int32_t tobri_set_setting_int(void* instance, const char* name, int32_t value) noexcept {
   using namespace tobri::addon;
   return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, [&] {
-    return SettingChanged(instance, name, std::to_string(value));
+    return SettingChanged(instance, name, SettingText(value));
   });
 }
 
 static int32_t tobri_set_setting_float(void* instance, const char* name, float value) noexcept {
   using namespace tobri::addon;
   return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, [&] {
-    return SettingChanged(instance, name, std::to_string(static_cast<double>(value)));
+    return SettingChanged(instance, name, SettingText(value));
   });
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cache/PdfCache.h"
+
+// Longer side of every rendered page, in pixels.
+inline constexpr uint32_t kRenderSize = 2560;
+// Largest PDF that is read into memory.
+inline constexpr int64_t kMaxFileSize = 268435456;  // 256 MiB
+
+// The document of the PDF at `path`, loaded through the host's file services or taken from the
+// cache while the host reports the same size and time for it. When `fileTime` is not null it
+// receives the file's time from the host's status record (0 when the host cannot describe the
+// file), also when the document then fails to load. Failures are logged at level 3 and give an
+// empty handle; nothing is remembered about them.
+DocumentHandle GetDocument(const std::string& path, int32_t* fileTime = nullptr);
+
+// The JPEG file of page `page` (0-based) of the PDF at `path`, rendered at kRenderSize or taken
+// from the cache. Empty when the document cannot be had, the page does not exist or the render
+// failed (logged at level 3).
+PageImage GetPageImage(const std::string& path, uint32_t page);
+
+// Renders one page for the page cache. Kept in a file of its own so that a test binary can put a
+// definition of its own in front of it and hold a render at a chosen moment.
+bool RenderPageImage(const CPdfPages& document, uint32_t page, std::vector<uint8_t>& out);
