@@ -87,6 +87,10 @@ struct GeometryCase {
   double width, height;  // of the page as drawn, /Rotate applied, in points
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RenderGeometryTest : public testing::TestWithParam<GeometryCase> {};
 
 // One 2560-pixel render per case: the file's structure and the size of what it shows.
