@@ -1,0 +1,66 @@
+#include "pdfpages/Tool.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "pdfpages/AddonPath.h"
+#include "pdfpages/Arguments.h"
+#include "pdfpages/Commands.h"
+#include "pdfpages/Errors.h"
+#include "pdfpages/Session.h"
+
+namespace cli {
+namespace {
+
+void Run(const Arguments& arguments, const std::string& addon, std::ostream& out,
+         std::ostream& err, bool errIsTerminal) {
+  Session session(addon, arguments.pdf);
+  switch (arguments.command) {
+    case Command::kList:
+      ListPages(session, out);
+      break;
+    case Command::kStat:
+      StatEntry(session, arguments.entry, out);
+      break;
+    case Command::kCat:
+      CatEntry(session, arguments.entry, out);
+      break;
+    case Command::kExtract:
+      ExtractPages(session, {arguments.outDir, arguments.threads, errIsTerminal}, out, err);
+      break;
+    case Command::kHelp:
+      break;
+  }
+  out.flush();
+  if (!out) throw Failure("cannot write to standard output");
+}
+
+}  // namespace
+
+int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+            bool errIsTerminal) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  Arguments arguments;
+  try {
+    arguments = ParseArguments(args);
+  } catch (const UsageError& error) {
+    err << "pdfpages: " << error.what() << '\n' << UsageText();
+    return 2;
+  }
+  if (arguments.command == Command::kHelp) {
+    out << UsageText();
+    return 0;
+  }
+  const std::string addon =
+      arguments.addon.empty() ? DefaultAddonPath(argc > 0 ? argv[0] : nullptr) : arguments.addon;
+  try {
+    Run(arguments, addon, out, err, errIsTerminal);
+    return 0;
+  } catch (const std::exception& error) {
+    err << "pdfpages: " << error.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace cli
