@@ -153,11 +153,11 @@ TEST_F(CreationTest, TheHostsSingleInstanceServesItsMainRecordOfTheSameType) {
 
 TEST_F(CreationTest, DestroyingAnInstanceDeletesItUnlessItIsTheAddonItself) {
   refhost::Instance instance(3);
-  ScriptedInstance* object = new ScriptedInstance(&instance.Record(), &destroyed);
-  instance.Record().instance = object->ToHandle();
+  void* object = (new ScriptedInstance(&instance.Record(), &destroyed))->ToHandle();
+  instance.Record().instance = object;
   host.DestroyInstance(instance);
   EXPECT_EQ(destroyed, 1);
-  EXPECT_EQ(instance.Object(), object->ToHandle()) << "the field keeps its old value";
+  EXPECT_EQ(instance.Object(), object) << "the field keeps its old value";
 
   refhost::Instance addonItself(3);
   addonItself.Record().instance = host.Record().addon;
