@@ -1,0 +1,41 @@
+# Cross build for 32-bit ARM with Debian's arm-linux-gnueabihf toolchain (EABI, hard-float,
+# little-endian), against the armhf multiarch packages that tools/setup.sh installs.
+#
+# Pointers are 4 bytes here, so every host-record offset is checked at compile time exactly as
+# the Tobri host on 32-bit ARM lays it out. Test binaries run under qemu-arm (user mode; binfmt
+# is not relied on): CTest prefixes every test executable, and test discovery, with the emulator.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(PDFPAGES_CROSS_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${PDFPAGES_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${PDFPAGES_CROSS_TRIPLE}-g++)
+# Debian's libraries for armhf live in the multiarch directories of the ordinary root
+# (/usr/lib/arm-linux-gnueabihf); the cross C library lives in /usr/arm-linux-gnueabihf. The
+# cross compiler already searches both, so no --sysroot is passed.
+set(CMAKE_LIBRARY_ARCHITECTURE ${PDFPAGES_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${PDFPAGES_CROSS_TRIPLE} /)
+# Programs (pkg-config, the emulator) are the build machine's; libraries, headers and CMake
+# package files only ever the target's. With "/" as a root this relies on
+# CMAKE_LIBRARY_ARCHITECTURE: /usr/lib/x86_64-linux-gnu is never searched.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config reads only the armhf .pc files (poppler-cpp, libjpeg, libqpdf), never the
+# build machine's. The toolchain file is read on every configure, so this holds on re-runs too.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${PDFPAGES_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+
+# qemu-arm with the multiarch root "/" as its library prefix: the armhf loader and C library
+# there belong together. With -L /usr/arm-linux-gnueabihf instead, that tree's older loader
+# reads /etc/ld.so.cache, picks up the newer multiarch libc, and every program that starts a
+# thread or forks crashes.
+find_program(PDFPAGES_QEMU_ARM qemu-arm)
+if(NOT PDFPAGES_QEMU_ARM)
+  set(PDFPAGES_QEMU_ARM qemu-arm)
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PDFPAGES_QEMU_ARM} -L /)
