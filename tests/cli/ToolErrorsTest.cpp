@@ -10,9 +10,10 @@ struct FailureCase {
 };
 
 std::string Fill(std::string text) {
-  const std::pair<const char*, std::string> fields[] = {
-      {"{book}", ToolTest::Book()}, {"{notpdf}", ToolTest::NotPdf()},
-      {"{missing}", ToolTest::Missing()}, {"{dir}", ToolTest::Dir()}};
+  const std::pair<const char*, std::string> fields[] = {{"{book}", ToolTest::Book()},
+                                                        {"{notpdf}", ToolTest::NotPdf()},
+                                                        {"{missing}", ToolTest::Missing()},
+                                                        {"{dir}", ToolTest::Dir()}};
   for (const auto& [key, value] : fields) {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
       text.replace(at, std::string(key).size(), value);
@@ -41,12 +42,16 @@ const FailureCase kFailures[] = {
     {"LsNotAPdf", {"ls", "{notpdf}"}, "cannot list {notpdf}\n"},
     {"CatPageOfNotAPdf", {"cat", "{notpdf}", "0001.jpg"}, "cannot open 0001.jpg of {notpdf}\n"},
     {"ExtractNotAPdf", {"extract", "{notpdf}", "{dir}/none"}, "cannot list {notpdf}\n"},
-    {"LsMissingFile", {"ls", "{missing}"}, "cannot list {missing}\n"},
-    {"StatMissingFile", {"stat", "{missing}"}, "cannot stat {missing}\n"},
+    {"LsMissingFile", {"ls", "{missing}"}, "cannot list {missing}: No such file or directory\n"},
+    {"StatMissingFile",
+     {"stat", "{missing}"},
+     "cannot stat {missing}: No such file or directory\n"},
     {"ExtractIntoAFile", {"extract", "{book}", "{book}/pages"}, "cannot create {book}/pages: "},
-    {"AddonMissing", {"--addon", "{dir}/libnothing.so", "ls", "{book}"},
+    {"AddonMissing",
+     {"--addon", "{dir}/libnothing.so", "ls", "{book}"},
      "cannot load the add-on {dir}/libnothing.so: "},
-    {"AddonWithoutEntryPoints", {"--addon", "libm.so.6", "ls", "{book}"},
+    {"AddonWithoutEntryPoints",
+     {"--addon", "libm.so.6", "ls", "{book}"},
      "cannot load the add-on libm.so.6: "},
 };
 
@@ -81,13 +86,17 @@ const UsageCase kUsage[] = {
     {"LsWithTwoFiles", {"ls", "{book}", "{book}"}, "wrong number of arguments for ls"},
     {"CatWithoutEntry", {"cat", "{book}"}, "wrong number of arguments for cat"},
     {"ExtractWithoutDir", {"extract", "{book}"}, "wrong number of arguments for extract"},
-    {"ThreadsZero", {"extract", "{book}", "out", "--threads", "0"},
+    {"ThreadsZero",
+     {"extract", "{book}", "out", "--threads", "0"},
      "--threads needs a number from 1 to 256, not '0'"},
-    {"ThreadsNotANumber", {"extract", "{book}", "out", "--threads=two"},
+    {"ThreadsNotANumber",
+     {"extract", "{book}", "out", "--threads=two"},
      "--threads needs a number from 1 to 256, not 'two'"},
-    {"ThreadsNegative", {"extract", "--threads", "-1", "{book}", "out"},
+    {"ThreadsNegative",
+     {"extract", "--threads", "-1", "{book}", "out"},
      "--threads needs a number from 1 to 256, not '-1'"},
-    {"ThreadsTooMany", {"extract", "{book}", "out", "--threads", "257"},
+    {"ThreadsTooMany",
+     {"extract", "{book}", "out", "--threads", "257"},
      "--threads needs a number from 1 to 256, not '257'"},
     {"ThreadsWithoutValue", {"extract", "{book}", "out", "--threads"}, "--threads needs a value"},
     {"ThreadsForLs", {"ls", "{book}", "--threads", "2"}, "--threads belongs to extract"},

@@ -36,9 +36,7 @@ class ToolTest : public ::testing::Test {
     WriteFile(NotPdf(), fixtures::NotPdf());
   }
 
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(dir_);
-  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
   static std::string Dir() { return dir_; }
   static std::string Book() { return Dir() + "/book.pdf"; }  // fixtures::Numbered(kPages)

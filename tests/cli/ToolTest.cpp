@@ -70,8 +70,8 @@ TEST_F(ToolTest, RelativePdfPathsBecomeAbsoluteInTheRequest) {
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(::chdir(Dir().c_str()), 0);
   const ToolRun plain = Run({"ls", "book.pdf"});
-  const ToolRun dotted = Run({"ls", "./../" + std::filesystem::path(Dir()).filename().string() +
-                                        "/book.pdf"});
+  const ToolRun dotted =
+      Run({"ls", "./../" + std::filesystem::path(Dir()).filename().string() + "/book.pdf"});
   ASSERT_EQ(::chdir(cwd), 0);
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out, Run({"ls", Book()}).out);
@@ -136,8 +136,8 @@ TEST_F(ToolTest, ExtractWritesTheSamePagesWithOneAndThreeThreads) {
   }
   EXPECT_EQ(names, expected);
 
-  const std::string summary = "extracted " + std::to_string(kPages) + " pages, " +
-                              std::to_string(bytes) + " bytes, in ";
+  const std::string summary =
+      "extracted " + std::to_string(kPages) + " pages, " + std::to_string(bytes) + " bytes, in ";
   EXPECT_EQ(first.out.rfind(summary, 0), 0u) << first.out;
   EXPECT_NE(first.out.find(" with 1 thread into " + one + "\n"), std::string::npos) << first.out;
   EXPECT_EQ(second.out.rfind(summary, 0), 0u) << second.out;
@@ -145,9 +145,9 @@ TEST_F(ToolTest, ExtractWritesTheSamePagesWithOneAndThreeThreads) {
       << second.out;
   // The bar only on a terminal, and then up to the last page.
   EXPECT_EQ(first.err, "");
-  EXPECT_NE(second.err.find("] " + std::to_string(kPages) + "/" + std::to_string(kPages) +
-                            " pages"),
-            std::string::npos)
+  EXPECT_NE(
+      second.err.find("] " + std::to_string(kPages) + "/" + std::to_string(kPages) + " pages"),
+      std::string::npos)
       << second.err;
 }
 

@@ -25,8 +25,8 @@ bool OptionValue(const std::vector<std::string>& args, size_t& i, const std::str
 }
 
 unsigned ParseThreads(const std::string& text) {
-  const std::string wrong = "--threads needs a number from 1 to " + std::to_string(kMaxThreads) +
-                            ", not '" + text + "'";
+  const std::string wrong =
+      "--threads needs a number from 1 to " + std::to_string(kMaxThreads) + ", not '" + text + "'";
   if (text.empty() || text.size() > 3) throw UsageError(wrong);
   unsigned n = 0;
   for (const char c : text) {

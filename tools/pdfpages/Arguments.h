@@ -12,11 +12,11 @@ enum class Command { kHelp, kList, kStat, kCat, kExtract };
 
 struct Arguments {
   Command command = Command::kHelp;
-  std::string pdf;      // as given; made absolute only for the request URL
-  std::string entry;    // stat (optional) and cat
-  std::string outDir;   // extract
+  std::string pdf;       // as given; made absolute only for the request URL
+  std::string entry;     // stat (optional) and cat
+  std::string outDir;    // extract
   unsigned threads = 1;  // extract, 1 to kMaxThreads
-  std::string addon;    // --addon PATH; empty: the add-on built beside the program
+  std::string addon;     // --addon PATH; empty: the add-on built beside the program
 };
 
 // Options (--addon PATH, --threads N, also as --opt=value; --help, -h) may stand anywhere;

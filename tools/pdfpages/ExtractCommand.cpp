@@ -22,8 +22,8 @@ namespace {
 
 // A listed label becomes a file name in the output directory: it must stay inside it.
 bool UsableFileName(const std::string& label) {
-  return !label.empty() && label != "." && label != ".." &&
-         label.find('/') == std::string::npos && label.find('\0') == std::string::npos;
+  return !label.empty() && label != "." && label != ".." && label.find('/') == std::string::npos &&
+         label.find('\0') == std::string::npos;
 }
 
 // Opens the page, reads it whole into `buffer`, closes it, then writes the file.

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   }
   const std::vector<char> pdf = fixtures::LetterPages(static_cast<int>(pages));
   std::FILE* file = std::fopen(argv[1], "wb");
-  const bool written = file != nullptr && std::fwrite(pdf.data(), 1, pdf.size(), file) == pdf.size();
+  const bool written =
+      file != nullptr && std::fwrite(pdf.data(), 1, pdf.size(), file) == pdf.size();
   if (file == nullptr || std::fclose(file) != 0 || !written) {
     std::perror(argv[1]);
     return 2;

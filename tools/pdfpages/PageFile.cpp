@@ -7,8 +7,7 @@
 
 namespace cli {
 
-PageFile::PageFile(Session& session, const std::string& entry)
-    : session_(session), entry_(entry) {
+PageFile::PageFile(Session& session, const std::string& entry) : session_(session), entry_(entry) {
   handle_ = session_.Instance().Open(session_.UrlOf(entry_));
   if (handle_ == nullptr) throw Failure("cannot open " + session_.Describe(entry_));
 }

@@ -1,7 +1,11 @@
 #include "pdfpages/Tool.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pdfpages/AddonPath.h"
@@ -13,9 +17,14 @@
 namespace cli {
 namespace {
 
-void Run(const Arguments& arguments, const std::string& addon, std::ostream& out,
-         std::ostream& err, bool errIsTerminal) {
-  Session session(addon, arguments.pdf);
+// When the PDF cannot be read at all, the system's reason says more than the add-on can.
+std::string WhyUnreadable(const std::string& path) {
+  if (::access(path.c_str(), R_OK) == 0) return "";
+  return ": " + std::system_category().message(errno);
+}
+
+void RunCommand(Session& session, const Arguments& arguments, std::ostream& out, std::ostream& err,
+                bool errIsTerminal) {
   switch (arguments.command) {
     case Command::kList:
       ListPages(session, out);
@@ -31,6 +40,16 @@ void Run(const Arguments& arguments, const std::string& addon, std::ostream& out
       break;
     case Command::kHelp:
       break;
+  }
+}
+
+void Run(const Arguments& arguments, const std::string& addon, std::ostream& out, std::ostream& err,
+         bool errIsTerminal) {
+  Session session(addon, arguments.pdf);
+  try {
+    RunCommand(session, arguments, out, err, errIsTerminal);
+  } catch (const Failure& failure) {
+    throw Failure(failure.what() + WhyUnreadable(arguments.pdf));
   }
   out.flush();
   if (!out) throw Failure("cannot write to standard output");
