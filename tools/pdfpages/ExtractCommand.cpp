@@ -81,6 +81,7 @@ void ExtractPages(Session& session, const ExtractOptions& options, std::ostream&
   // among fewer.
   const size_t wanted = std::min<size_t>(std::max(options.threads, 1u), std::max<size_t>(count, 1));
   std::vector<std::thread> helpers;
+  helpers.reserve(wanted - 1);  // so that only a thread's own start can fail below
   try {
     for (size_t t = 1; t < wanted; ++t) helpers.emplace_back(work);
   } catch (const std::system_error&) {
