@@ -7,6 +7,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -118,6 +119,11 @@ bool CPdfPages::RenderJpeg(uint32_t page, uint32_t size, std::vector<uint8_t>& o
   if (width <= 0 || height <= 0) {
     return false;
   }
+  // Numbers that overflow in a damaged file make a side infinite or undefined (inf - inf); such a
+  // box has no scale to render at.
+  if (!std::isfinite(width) || !std::isfinite(height)) {
+    return false;
+  }
   const double longer = width < height ? height : width;
 
   poppler::page_renderer renderer;
@@ -125,6 +131,10 @@ bool CPdfPages::RenderJpeg(uint32_t page, uint32_t size, std::vector<uint8_t>& o
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   renderer.set_paper_color(0xFFFFFFFF);
   const double resolution = static_cast<double>(size) / longer * 72.0;
+  // A side so small (a denormal number) that the scale overflows.
+  if (!std::isfinite(resolution)) {
+    return false;
+  }
   const poppler::image image =
       renderer.render_page(pdfPage.get(), resolution, resolution, -1, -1, -1, -1, poppler::rotate_0);
   // The image owns a copy of its pixels; nothing below touches the document.
