@@ -14,6 +14,8 @@
 #   PDFPAGES_POPPLER_PRIVATE_MODULES   pkg-config modules that must be in the prefix
 #   PDFPAGES_POPPLER_OPTIONAL_MODULES  linked when the prefix has them (e.g. lcms2)
 #   libiconv                           found as a library: GNU libiconv installs no .pc file
+#   PDFPAGES_POPPLER_SYSTEM_LIBRARIES  libraries of the target system poppler links; on Android
+#                                      libandroid, which poppler's Android font lookup uses
 
 set(PDFPAGES_DEPS_PREFIX "$ENV{PDFPAGES_DEPS_PREFIX}" CACHE PATH
     "Install prefix holding the add-on's dependencies as static libraries")
@@ -21,6 +23,13 @@ set(PDFPAGES_POPPLER_PRIVATE_MODULES "freetype2;libopenjp2;libpng;zlib" CACHE ST
     "pkg-config modules that a static libpoppler needs")
 set(PDFPAGES_POPPLER_OPTIONAL_MODULES "lcms2;libtiff-4" CACHE STRING
     "pkg-config modules linked after libpoppler when the prefix has them")
+if(ANDROID)
+  set(_pdfpages_system_default android)
+else()
+  set(_pdfpages_system_default "")
+endif()
+set(PDFPAGES_POPPLER_SYSTEM_LIBRARIES "${_pdfpages_system_default}" CACHE STRING
+    "Libraries of the target system that a static libpoppler needs")
 
 if(NOT IS_DIRECTORY "${PDFPAGES_DEPS_PREFIX}")
   message(FATAL_ERROR "PDFPAGES_DEPS_PREFIX ('${PDFPAGES_DEPS_PREFIX}') is not a directory: set "
@@ -59,6 +68,11 @@ function(_pdfpages_link_poppler_private_deps)
   endforeach()
   find_library(PDFPAGES_ICONV_LIBRARY NAMES iconv REQUIRED)
   list(APPEND libs "${PDFPAGES_ICONV_LIBRARY}")
+  foreach(lib IN LISTS PDFPAGES_POPPLER_SYSTEM_LIBRARIES)
+    string(MAKE_C_IDENTIFIER "PDFPAGES_SYSTEM_${lib}_LIBRARY" var)
+    find_library(${var} NAMES ${lib} REQUIRED)
+    list(APPEND libs "${${var}}")
+  endforeach()
   # poppler's DCT decoder uses libjpeg, which the project links anyway; name it after poppler.
   if(TARGET PkgConfig::JPEG)
     list(APPEND libs PkgConfig::JPEG)

@@ -7,9 +7,12 @@ endif()
 
 # Libraries the add-on may need at run time: the C library's parts and the loader; on desktop
 # systems also the shared C++ runtime and the two libraries it links (poppler-cpp, libjpeg); with
-# GCC's sanitizers their runtimes. On Android everything but the C library is linked statically.
+# GCC's sanitizers their runtimes. On Android everything but the system libraries is linked
+# statically; poppler's Android font lookup links libandroid.
 set(needed libc libm libdl libpthread librt "ld-linux[-a-z0-9_]*")
-if(NOT ANDROID)
+if(ANDROID)
+  list(APPEND needed libandroid)
+else()
   list(APPEND needed "libstdc[+][+]" libgcc_s)
   foreach(lib IN LISTS POPPLER_LIBRARIES JPEG_LIBRARIES)
     string(REGEX REPLACE "([.+*?^$()|])" "[\\1]" lib "${lib}")
