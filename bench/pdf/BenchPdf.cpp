@@ -1,5 +1,6 @@
 // The PDF page engine at the size the add-on uses (2560 pixels on the longer side), on a
-// 24-page US Letter document that looks like printed text.
+// 24-page US Letter document that looks like printed text, or on the PDF named by the
+// environment variable PDFPAGES_BENCH_PDF (bench/compare.sh passes one of its documents).
 
 #include "pdf/JpegEncoder.h"
 #include "pdf/PdfPages.h"
@@ -14,18 +15,45 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 
 #include <jpeglib.h>
 
 namespace {
 
 constexpr uint32_t kSize = 2560;
-constexpr int kPages = 24;
+constexpr int kFixturePages = 24;
+
+std::vector<char> ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() || bytes.empty()) throw std::runtime_error(std::string("cannot read ") + path);
+  return bytes;
+}
 
 const std::vector<char>& Pdf() {
-  static const std::vector<char> pdf = fixtures::LetterPages(kPages);
+  static const std::vector<char> pdf = [] {
+    const char* path = std::getenv("PDFPAGES_BENCH_PDF");
+    return path != nullptr && *path != '\0' ? ReadFile(path) : fixtures::LetterPages(kFixturePages);
+  }();
   return pdf;
+}
+
+// The page count of Pdf(); the benchmarks cycle through every page.
+int Pages() {
+  static const int pages = [] {
+    const std::vector<char>& pdf = Pdf();
+    const std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+    if (!document || document->is_locked() || document->pages() < 1) {
+      throw std::runtime_error("the benchmark PDF does not load");
+    }
+    return document->pages();
+  }();
+  return pages;
 }
 
 // A page rendered the way CPdfPages::RenderJpeg renders it.
@@ -41,12 +69,13 @@ poppler::image RenderPage(const poppler::document& document, int index) {
   return renderer.render_page(page.get(), resolution, resolution);
 }
 
+// The middle page: a title page would flatter the encoder.
 const poppler::image& RenderedPage() {
   static const poppler::image image = [] {
     const std::vector<char>& pdf = Pdf();
     const std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-    return RenderPage(*document, 0);
+    return RenderPage(*document, Pages() / 2);
   }();
   return image;
 }
@@ -64,7 +93,7 @@ void BM_Load(benchmark::State& state) {
     std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
     benchmark::DoNotOptimize(document);
   }
-  state.counters["pages"] = kPages;
+  state.counters["pages"] = Pages();
 }
 BENCHMARK(BM_Load);
 
@@ -77,7 +106,7 @@ void BM_Render(benchmark::State& state) {
   for (auto _ : state) {
     poppler::image image = RenderPage(*document, page);
     benchmark::DoNotOptimize(image.const_data());
-    page = (page + 1) % kPages;
+    page = (page + 1) % Pages();
   }
   SetPixelCounters(state, RenderedPage());
 }
@@ -161,7 +190,7 @@ void BM_RenderJpeg(benchmark::State& state) {
       state.SkipWithError("RenderJpeg failed");
       break;
     }
-    page = (page + 1) % kPages;
+    page = (page + 1) % static_cast<uint32_t>(Pages());
   }
   SetPixelCounters(state, RenderedPage());
 }
