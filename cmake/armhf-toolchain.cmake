@@ -11,6 +11,13 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(PDFPAGES_CROSS_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${PDFPAGES_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${PDFPAGES_CROSS_TRIPLE}-g++)
+# Android's armeabi-v7a always has NEON and the add-on has NEON code paths for it; Debian's armhf
+# baseline (VFPv3-D16) has none. The project's own code is built with NEON, as on Android, so that
+# those paths run under the emulator; Debian's libraries keep their baseline. The float calling
+# convention stays hard-float, as Debian's libraries need (Android's armeabi-v7a passes floats
+# in integer registers; each side of the host boundary is built for one convention only).
+set(CMAKE_C_FLAGS_INIT "-mfpu=neon")
+set(CMAKE_CXX_FLAGS_INIT "-mfpu=neon")
 # Debian's libraries for armhf live in the multiarch directories of the ordinary root
 # (/usr/lib/arm-linux-gnueabihf); the cross C library lives in /usr/arm-linux-gnueabihf. The
 # cross compiler already searches both, so no --sysroot is passed.
