@@ -18,6 +18,11 @@ int main(int argc, char** argv) {
   // 256 MB of free heap stays mapped.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // With one arena per thread, each reading thread would keep its own ~45 MB of freed bitmaps:
+  // a two-thread extract peaked at 120-160 MB instead of about 90, and faulted in more pages.
+  // The threads spend their time inside poppler and libjpeg, not in malloc, so sharing one
+  // arena costs them nothing measurable.
+  mallopt(M_ARENA_MAX, 1);
 #endif
   return cli::RunTool(argc, argv, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }
