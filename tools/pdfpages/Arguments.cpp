@@ -48,6 +48,7 @@ constexpr CommandShape kCommands[] = {
     {"stat", Command::kStat, 1, 2},
     {"cat", Command::kCat, 2, 2},
     {"extract", Command::kExtract, 2, 2},
+    {"mount", Command::kMount, 2, 2},
 };
 
 }  // namespace
@@ -57,6 +58,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   bool help = false;
   bool threadsGiven = false;
+  bool foregroundGiven = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -70,6 +72,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--foreground") {
+      foregroundGiven = true;
     } else if (OptionValue(args, i, "--addon", value)) {
       if (value.empty()) throw UsageError("--addon needs a path");
       result.addon = value;
@@ -98,8 +102,17 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   if (threadsGiven && shape->command != Command::kExtract) {
     throw UsageError("--threads belongs to extract");
   }
+  if (foregroundGiven && shape->command != Command::kMount) {
+    throw UsageError("--foreground belongs to mount");
+  }
 
   result.command = shape->command;
+  if (shape->command == Command::kMount) {
+    result.source = words[1];
+    result.mountPoint = words[2];
+    result.foreground = foregroundGiven;
+    return result;
+  }
   result.pdf = words[1];
   if (shape->command == Command::kExtract) {
     result.outDir = words[2];
@@ -111,6 +124,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 
 const char* UsageText() {
   return "usage: pdfpages [--addon PATH] COMMAND FILE.pdf ...\n"
+         "       pdfpages [--addon PATH] mount SOURCE MOUNTPOINT [--foreground]\n"
          "\n"
          "  pdfpages ls FILE.pdf                 list the pages: label, size, date_time, path\n"
          "                                       (tab-separated, one line per page)\n"
@@ -120,10 +134,15 @@ const char* UsageText() {
          "  pdfpages extract FILE.pdf DIR [--threads N]\n"
          "                                       every page into DIR (made if missing) as\n"
          "                                       0001.jpg, 0002.jpg, ... read by N threads\n"
+         "  pdfpages mount SOURCE MOUNTPOINT [--foreground]\n"
+         "                                       the folder SOURCE, read-only, at MOUNTPOINT,\n"
+         "                                       each PDF a folder of its pages; serves in the\n"
+         "                                       background until fusermount3 -u MOUNTPOINT\n"
          "\n"
          "options (anywhere on the line):\n"
          "  --addon PATH   the add-on library (default: libpdfpages.so beside this program)\n"
          "  --threads N    host threads that read pages for extract, 1 to 256 (default 1)\n"
+         "  --foreground   mount stays attached to the terminal; Ctrl-C unmounts\n"
          "  -h, --help     this text\n"
          "\n"
          "exit status: 0 done, 1 an operation failed, 2 wrong command line\n";

@@ -8,19 +8,22 @@ namespace cli {
 
 inline constexpr unsigned kMaxThreads = 256;
 
-enum class Command { kHelp, kList, kStat, kCat, kExtract };
+enum class Command { kHelp, kList, kStat, kCat, kExtract, kMount };
 
 struct Arguments {
   Command command = Command::kHelp;
-  std::string pdf;       // as given; made absolute only for the request URL
-  std::string entry;     // stat (optional) and cat
-  std::string outDir;    // extract
-  unsigned threads = 1;  // extract, 1 to kMaxThreads
-  std::string addon;     // --addon PATH; empty: the add-on built beside the program
+  std::string pdf;          // as given; made absolute only for the request URL (not mount)
+  std::string entry;        // stat (optional) and cat
+  std::string outDir;       // extract
+  unsigned threads = 1;     // extract, 1 to kMaxThreads
+  std::string source;       // mount: the folder shown, as given
+  std::string mountPoint;   // mount: where it appears, as given
+  bool foreground = false;  // mount --foreground: serve until unmounted instead of detaching
+  std::string addon;        // --addon PATH; empty: the add-on built beside the program
 };
 
-// Options (--addon PATH, --threads N, also as --opt=value; --help, -h) may stand anywhere;
-// "--" ends them. Throws UsageError on anything else that is wrong.
+// Options (--addon PATH, --threads N, also as --opt=value; --foreground; --help, -h) may stand
+// anywhere; "--" ends them. Throws UsageError on anything else that is wrong.
 Arguments ParseArguments(const std::vector<std::string>& args);
 
 // The usage text, several lines, ending in a newline.

@@ -12,6 +12,7 @@
 #include "pdfpages/Arguments.h"
 #include "pdfpages/Commands.h"
 #include "pdfpages/Errors.h"
+#include "pdfpages/Mount.h"
 #include "pdfpages/Session.h"
 
 namespace cli {
@@ -39,6 +40,7 @@ void RunCommand(Session& session, const Arguments& arguments, std::ostream& out,
       ExtractPages(session, {arguments.outDir, arguments.threads, errIsTerminal}, out, err);
       break;
     case Command::kHelp:
+    case Command::kMount:  // RunTool hands it to Mount
       break;
   }
 }
@@ -73,6 +75,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   const std::string addon =
       arguments.addon.empty() ? DefaultAddonPath(argc > 0 ? argv[0] : nullptr) : arguments.addon;
+  if (arguments.command == Command::kMount) return Mount(arguments, addon, err);
   try {
     Run(arguments, addon, out, err, errIsTerminal);
     return 0;

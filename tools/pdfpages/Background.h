@@ -1,0 +1,43 @@
+// Detaching `pdfpages mount` from the terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ostream>
+
+namespace cli {
+
+// Forks: the work goes on in the child, which starts a session of its own (no terminal, so no
+// Ctrl-C or hang-up from it); the parent only waits for the child's report and exits with it.
+// The fork happens before anything else is set up, so the add-on is loaded, and every thread
+// started, in the process that serves the mount. Neither copyable nor movable.
+class Background {
+ public:
+  // Flushes the standard streams (so nothing buffered is written twice), then pipe and fork.
+  // Throws Failure when either fails.
+  Background();
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool InParent() const noexcept { return child_ != 0; }
+
+  // Parent: waits for the child's report and answers the command's exit status: 0 when the
+  // mount is ready, 1 when it failed (the child has printed why).
+  int Wait(std::ostream& err);
+
+  // Child: the mount is ready. Reports it, then lets go of the terminal: standard input and
+  // output become /dev/null and the working directory /. Standard error stays where it was, so
+  // the add-on's log lines go wherever the user sent them. Later calls do nothing.
+  void Ready();
+  // Child: setting up failed and the reason is printed. Does nothing after Ready.
+  void Failed();
+
+ private:
+  void Report(char status);
+
+  pid_t child_ = 0;
+  int fd_ = -1;  // the parent's reading end, or the child's writing end
+};
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// A MountFileSystem served at a mount point through libfuse 3's high-level interface.
+#pragma once
+
+#include <string>
+
+struct fuse;
+
+namespace cli {
+
+class MountFileSystem;
+
+// Mounts on construction and unmounts on destruction. The mount is read-only (the kernel itself
+// answers EROFS to writes), the kernel checks permissions against the modes shown, and
+// fusermount3 unmounts it should this process die. Neither copyable nor movable; `fileSystem`
+// must outlive it.
+class FuseMount {
+ public:
+  // `source` names the mount in the system's mount table. Throws Failure when libfuse cannot
+  // set up or mount (libfuse prints its own reason on stderr first).
+  FuseMount(MountFileSystem& fileSystem, const std::string& source, const std::string& mountPoint);
+  ~FuseMount();
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+
+  // Serves requests on several threads until the mount goes away (fusermount3 -u, umount) or
+  // SIGINT, SIGTERM or SIGHUP arrives; requests in progress finish first. Throws Failure when
+  // the loop fails.
+  void Serve();
+
+ private:
+  struct fuse* fuse_ = nullptr;
+  std::string mountPoint_;
+  bool mounted_ = false;
+};
+
+}  // namespace cli

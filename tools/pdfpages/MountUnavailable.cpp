@@ -1,0 +1,12 @@
+// The mount command of a build without libfuse 3.
+#include "pdfpages/Arguments.h"
+#include "pdfpages/Mount.h"
+
+namespace cli {
+
+int Mount(const Arguments& /*arguments*/, const std::string& /*addonPath*/, std::ostream& err) {
+  err << "pdfpages: mount is not available: this pdfpages was built without libfuse 3\n";
+  return 1;
+}
+
+}  // namespace cli
