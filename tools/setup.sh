@@ -19,6 +19,7 @@ native=(
   libfuse3-dev fuse3
   poppler-utils mupdf-tools libjpeg-turbo-progs imagemagick file time gnuplot-nox
   binutils
+  python3 bzip2-doc libtasn1-doc valgrind
 )
 armhf=(
   g++-arm-linux-gnueabihf qemu-user
