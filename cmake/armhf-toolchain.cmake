@@ -16,8 +16,12 @@ set(CMAKE_CXX_COMPILER ${PDFPAGES_CROSS_TRIPLE}-g++)
 # those paths run under the emulator; Debian's libraries keep their baseline. The float calling
 # convention stays hard-float, as Debian's libraries need (Android's armeabi-v7a passes floats
 # in integer registers; each side of the host boundary is built for one convention only).
-set(CMAKE_C_FLAGS_INIT "-mfpu=neon")
-set(CMAKE_CXX_FLAGS_INIT "-mfpu=neon")
+#
+# Large-file interfaces (64-bit off_t and ino_t), as Android's C library always has them: under
+# qemu-user the build machine's 64-bit kernel hands out 64-bit directory offsets and inode
+# numbers, and a 32-bit program without them gets EOVERFLOW from readdir() and stat().
+set(CMAKE_C_FLAGS_INIT "-mfpu=neon -D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-mfpu=neon -D_FILE_OFFSET_BITS=64")
 # Debian's libraries for armhf live in the multiarch directories of the ordinary root
 # (/usr/lib/arm-linux-gnueabihf); the cross C library lives in /usr/arm-linux-gnueabihf. The
 # cross compiler already searches both, so no --sysroot is passed.
