@@ -17,8 +17,8 @@ F Needed(F callback, const char* name) {
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 // Out-parameter values no add-on writes; a false answer must leave them in place.
-char sentinelTarget;
-HostDirEntry* const kSentinelEntries = reinterpret_cast<HostDirEntry*>(&sentinelTarget);
+HostDirEntry sentinelTarget;
+HostDirEntry* const kSentinelEntries = &sentinelTarget;
 constexpr int kSentinelCount = -424242;
 
 }  // namespace

@@ -152,7 +152,7 @@ int32_t MemoryFiles::Read(void* file, void* buffer, uint32_t size) {
   const int64_t fromBytes = std::clamp<int64_t>(stored - handle.position, 0, count);
   auto* out = static_cast<char*>(buffer);
   if (fromBytes > 0) {
-    std::memcpy(out, v.bytes->data() + handle.position, static_cast<size_t>(fromBytes));
+    std::copy_n(v.bytes->data() + handle.position, fromBytes, out);
   }
   if (count > fromBytes) {
     std::memset(out + fromBytes, 0, static_cast<size_t>(count - fromBytes));
