@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,10 +32,13 @@ using mounttest::EntryName;
 using mounttest::kBookPages;
 using mounttest::ReadFile;
 
-// Sanitizer builds render slowly; these are limits against hanging, not expectations.
+// Sanitizer builds render slowly; these are limits against hanging, not expectations. A test
+// stops waiting once its budget is spent, so that TearDown always gets to unmount before the
+// test's CTest timeout (600 s) ends the process.
 constexpr auto kCommandTimeout = 120s;
 constexpr auto kMountTimeout = 60s;
 constexpr auto kExitTimeout = 60s;
+constexpr auto kTestBudget = 300s;
 
 // Starts `argv` (argv[0] looked up in PATH) with LC_ALL=C, default handlers for the signals
 // that end a mount, and stdout and stderr appended to the given files. Answers the pid, or -1.
@@ -136,6 +140,7 @@ struct Finished {
 class MountTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    deadline_ = Clock::now() + kTestBudget;
     if (const std::string reason = FuseUnusable(); !reason.empty()) GTEST_SKIP() << reason;
     ASSERT_FALSE(temp_.Path().empty());
     source_ = temp_.Path() + "/source";
@@ -149,6 +154,7 @@ class MountTest : public ::testing::Test {
 
   // Leaves no mount and no server behind: a polite unmount, then signals, then a lazy unmount.
   void TearDown() override {
+    tearingDown_ = true;
     if (mnt_.empty()) return;
     if (IsMounted(mnt_)) Program({"fusermount3", "-u", mnt_}, 20s);
     if (server_ > 0 && !WaitFor(server_, 20s)) {
@@ -158,6 +164,13 @@ class MountTest : public ::testing::Test {
     server_ = -1;
     if (IsMounted(mnt_)) Program({"fusermount3", "-u", "-z", mnt_}, 20s);
     EXPECT_FALSE(IsMounted(mnt_)) << "left mounted: " << mnt_;
+  }
+
+  // `wanted`, cut to what is left of the test's budget (TearDown waits as long as it says).
+  Clock::duration Within(Clock::duration wanted) const {
+    if (tearingDown_) return wanted;
+    const Clock::duration left = deadline_ - Clock::now();
+    return std::max(Clock::duration::zero(), std::min(wanted, left));
   }
 
   // Runs a program to its end, or kills it after `timeout`.
@@ -172,7 +185,7 @@ class MountTest : public ::testing::Test {
       run.err = "cannot start " + argv[0];
       return run;
     }
-    const std::optional<int> status = WaitFor(pid, timeout);
+    const std::optional<int> status = WaitFor(pid, Within(timeout));
     if (!status) KillAndReap(pid);
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath) + (status ? "" : "\n(timed out, killed)");
@@ -205,11 +218,17 @@ class MountTest : public ::testing::Test {
   std::string ServerLog() const { return ReadFile(ServerLogPath()); }
   std::string ServerLogPath() const { return temp_.Path() + "/server.log"; }
 
-  // Starts `pdfpages mount --foreground` and waits until the mount is there.
+  // Starts `pdfpages mount --foreground` and waits until the mount is there. Should this test
+  // process be killed, the server is killed with it (setpriv --pdeathsig), and fusermount3
+  // unmounts for the server.
   void MountInForeground() {
-    server_ = Spawn(Tool({"mount", source_, mnt_, "--foreground"}), "/dev/null", ServerLogPath());
+    std::vector<std::string> command = Tool({"mount", source_, mnt_, "--foreground"});
+    if (::access("/usr/bin/setpriv", X_OK) == 0) {
+      command.insert(command.begin(), {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"});
+    }
+    server_ = Spawn(command, "/dev/null", ServerLogPath());
     ASSERT_GT(server_, 0);
-    const Clock::time_point deadline = Clock::now() + kMountTimeout;
+    const Clock::time_point deadline = Clock::now() + Within(kMountTimeout);
     while (!IsMounted(mnt_)) {
       if (const std::optional<int> status = WaitFor(server_, 0s)) {
         server_ = -1;
@@ -224,7 +243,7 @@ class MountTest : public ::testing::Test {
   // Waits for the foreground server to end and expects a clean exit.
   void ExpectServerExitsCleanly() {
     ASSERT_GT(server_, 0);
-    const std::optional<int> status = WaitFor(server_, kExitTimeout);
+    const std::optional<int> status = WaitFor(server_, Within(kExitTimeout));
     ASSERT_TRUE(status) << "the server did not end";
     server_ = -1;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status) << "\n"
@@ -242,6 +261,8 @@ class MountTest : public ::testing::Test {
   mounttest::TempFolder temp_;
   std::string source_, mnt_, out_;
   pid_t server_ = -1;
+  Clock::time_point deadline_;
+  bool tearingDown_ = false;
 };
 
 TEST_F(MountTest, LsFindFileAndIdentifySeeEveryPdfAsAFolderOfJpegs) {
@@ -295,8 +316,8 @@ TEST_F(MountTest, TwoReadersOfDifferentPagesAtOnce) {
   const pid_t b = Spawn({"cat", mnt_ + "/shelf/Upper.PDF/0001.jpg"}, second, "/dev/null");
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  const std::optional<int> statusA = WaitFor(a, kCommandTimeout);
-  const std::optional<int> statusB = WaitFor(b, kCommandTimeout);
+  const std::optional<int> statusA = WaitFor(a, Within(kCommandTimeout));
+  const std::optional<int> statusB = WaitFor(b, Within(kCommandTimeout));
   if (!statusA) KillAndReap(a);
   if (!statusB) KillAndReap(b);
   ASSERT_TRUE(statusA && WIFEXITED(*statusA) && WEXITSTATUS(*statusA) == 0);
@@ -366,7 +387,7 @@ TEST_F(MountTest, InterruptUnmountsAndClosesPagesStillOpen) {
       Spawn({"sh", "-c", "exec 3<'" + mnt_ + "/book.pdf/0001.jpg' && echo open && exec sleep 300"},
             ready, "/dev/null");
   ASSERT_GT(holder, 0);
-  const Clock::time_point deadline = Clock::now() + kCommandTimeout;
+  const Clock::time_point deadline = Clock::now() + Within(kCommandTimeout);
   while (ReadFile(ready) != "open\n" && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ReadFile(ready), "open\n");
   ASSERT_EQ(::kill(server_, SIGINT), 0);
@@ -385,7 +406,7 @@ TEST_F(MountTest, InTheBackgroundTheCommandReturnsOnceTheMountIsReady) {
   EXPECT_EQ(run.out, "0001.jpg\n0002.jpg\n0003.jpg\n");
   run = Program({"fusermount3", "-u", mnt_});
   EXPECT_EQ(run.status, 0) << run.err;
-  const Clock::time_point deadline = Clock::now() + kExitTimeout;
+  const Clock::time_point deadline = Clock::now() + Within(kExitTimeout);
   while (IsMounted(mnt_) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(IsMounted(mnt_));
 }
