@@ -23,7 +23,7 @@
 #include "fixtures/PdfFixtures.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
-#include "stress/BuildSpeed.h"
+#include "stress/BuildTraits.h"
 #include "stress/InProcessAddon.h"
 
 namespace {
@@ -438,6 +438,11 @@ const Crafted kCrafted[] = {
 class CraftedPdfTest : public ::testing::TestWithParam<Crafted> {};
 
 TEST_P(CraftedPdfTest, EndsInACleanFailureOrValidPages) {
+  // ThreadSanitizer's deadlock detector tracks at most 64 mutexes held at once and stops the
+  // process beyond that; poppler holds one per dictionary while it copies nested dictionaries.
+  if (kThreadSanitizer && std::string(GetParam().name).rfind("dictionaries_nested", 0) == 0) {
+    GTEST_SKIP() << "more nested locks than ThreadSanitizer can track";
+  }
   const Outcome outcome = ExpectCleanOutcome(std::string("/damaged/") + GetParam().name + ".pdf", GetParam().bytes());
   std::printf("  %s: %s\n", GetParam().name, Describe(outcome).c_str());
   if (GetParam().firstPageRefused) {

@@ -35,7 +35,7 @@
 #include "pdf/PdfPages.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
-#include "stress/BuildSpeed.h"
+#include "stress/BuildTraits.h"
 #include "stress/InProcessAddon.h"
 
 namespace {
