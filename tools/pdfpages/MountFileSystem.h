@@ -29,8 +29,9 @@ namespace cli {
 // exact size is reported. Stat of a page renders, so it is never asked.
 //
 // Answers are 0 or a positive errno value: ENOENT for what does not exist (a page beyond the
-// last, any name in a PDF folder that is not a page), EIO for a PDF that does not load or a page
-// that does not render (the add-on logs why), EROFS for anything that would write.
+// last, any name in a PDF folder that is not a page, every page of a PDF that does not load),
+// EIO for opening or listing the folder of a PDF that does not load and for a page that does not
+// render (the add-on logs why), EROFS for anything that would write.
 //
 // Thread-safe: any number of FUSE threads may call any operation at once. The instance is
 // thread-safe; the page sizes and the open-file table lock only around their own bookkeeping.
