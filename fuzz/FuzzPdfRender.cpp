@@ -2,16 +2,25 @@
 // size. A loaded document has at least one page; a render that succeeds gives a complete JPEG
 // file whose longer side is the size asked for; one that fails leaves its output alone; requests
 // out of range fail.
+//
+// poppler is not instrumented, so coverage sees little of what a file exercises and the corpus
+// shrinks to a few small inputs. Half of the inputs therefore edit one of the real PDFs and
+// fixtures kept in memory (overwritten bytes, a cut, a repeated piece), so that fonts, images
+// and cross-reference streams keep being met whatever the corpus holds.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <poppler-global.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/JpegFixtures.h"
@@ -27,6 +36,34 @@ constexpr uint32_t kSize = 48;
 }
 
 void Quiet(const std::string&, void*) {}
+
+std::vector<std::vector<char>> bases;
+
+std::vector<char> Edited(FuzzedDataProvider& input) {
+  std::vector<char> pdf = bases[input.ConsumeIntegralInRange<size_t>(0, bases.size() - 1)];
+  const int edits = input.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < edits && !pdf.empty(); ++i) {
+    const size_t at = input.ConsumeIntegralInRange<size_t>(0, pdf.size() - 1);
+    switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0: {  // overwrite a few bytes
+        const std::string bytes = input.ConsumeRandomLengthString(16);
+        for (size_t k = 0; k < bytes.size() && at + k < pdf.size(); ++k) pdf[at + k] = bytes[k];
+        break;
+      }
+      case 1:  // cut
+        pdf.resize(at);
+        break;
+      default: {  // repeat a piece
+        const size_t length = input.ConsumeIntegralInRange<size_t>(0, std::min<size_t>(256, pdf.size() - at));
+        const std::vector<char> piece(pdf.begin() + static_cast<std::ptrdiff_t>(at),
+                                      pdf.begin() + static_cast<std::ptrdiff_t>(at + length));
+        pdf.insert(pdf.begin() + static_cast<std::ptrdiff_t>(at), piece.begin(), piece.end());
+        break;
+      }
+    }
+  }
+  return pdf;
+}
 
 void ExpectRendered(const CPdfPages& document, uint32_t page) {
   const std::vector<uint8_t> untouched = {1, 2, 3};
@@ -48,12 +85,25 @@ void ExpectRendered(const CPdfPages& document, uint32_t page) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The harness, not the add-on, silences poppler's messages about broken files.
   poppler::set_debug_error_function(&Quiet, nullptr);
+  for (const auto& entry : std::filesystem::directory_iterator(PDFPAGES_FUZZ_BASES)) {
+    if (entry.path().extension() != ".pdf") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    bases.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (bases.empty()) Fail("no PDFs in " PDFPAGES_FUZZ_BASES);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<char> bytes;
+  if (size > 0 && data[0] == 'E') {
+    FuzzedDataProvider input(data + 1, size - 1);
+    bytes = Edited(input);
+  } else {
+    bytes.assign(data, data + size);
+  }
   std::string error;
-  std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::vector<char>(data, data + size), error);
+  std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
   if (!document) {
     if (error != "not a readable PDF" && error != "password protected" && error != "no pages") Fail("unknown error text");
     return 0;

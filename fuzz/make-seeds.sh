@@ -4,7 +4,8 @@
 #   fuzz/make-seeds.sh [build/fuzz]
 # fuzz_page_names: a few names and paths, written here (the fields are split the way
 # FuzzedDataProvider splits them: a backslash and another byte end a string).
-# fuzz_pdf_render: the qpdf-made fixtures and the real PDFs of tests/damaged/data.
+# fuzz_pdf_render: the qpdf-made fixtures and the real PDFs of tests/damaged/data, and three
+# inputs in the target's editing form.
 # fuzz_addon: the corpus fuzz_addon builds in a minute from nothing (inputs of at most 2 KiB),
 # merged to a minimum.
 set -euo pipefail
@@ -25,6 +26,12 @@ done
 
 "$build/fuzz_write_seeds" "$corpus/fuzz_pdf_render"
 cp tests/damaged/data/*.pdf "$corpus/fuzz_pdf_render/"
+# Inputs that start with 'E' edit one of those PDFs as the bytes after it say.
+i=0
+for edit in '\x05\x11\x42\x77\x13\x00' '/Type/Font\x01\x02\x03\xff' '\x00\x00\x01\x02stream\x7f\x7f'; do
+  i=$((i + 1))
+  printf "E$edit" > "$corpus/fuzz_pdf_render/edit-$i"
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
