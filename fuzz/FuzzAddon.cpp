@@ -214,10 +214,12 @@ void Step(FuzzedDataProvider& input, std::array<Held, 4>& held) {
     }
     case 10: {
       // Whatever URL fields a host may send.
+      // The record's fields are C texts: whatever follows a NUL byte never reaches the add-on.
+      auto text = [](std::string field) { return field.substr(0, field.find('\0')); };
       Url url;
-      url.full_url = input.ConsumeRandomLengthString(64);
-      url.encoded_path = input.ConsumeBool() ? refhost::PercentEncode(path) : input.ConsumeRandomLengthString(64);
-      url.entry_name = input.ConsumeRandomLengthString(16);
+      url.full_url = text(input.ConsumeRandomLengthString(64));
+      url.encoded_path = input.ConsumeBool() ? refhost::PercentEncode(path) : text(input.ConsumeRandomLengthString(64));
+      url.entry_name = text(input.ConsumeRandomLengthString(16));
       void* handle = instance.Open(url);
       if (handle != nullptr) instance.Close(handle);
       instance.Stat(url);
