@@ -2,12 +2,13 @@
 """pdfpages against the tools a user would pick instead, in one run on one machine.
 
 Times per page, over the same pages at the same resolution: `pdfpages extract` with 1 and 2
-host threads, poppler's `pdftoppm -jpeg -jpegopt quality=90 -r DPI -cropbox` and MuPDF's
-`mutool draw -r DPI` (MuPDF 1.21 writes no JPEG: it writes PNM, so its time holds no encoding).
-The tools take turns in every round, in a rotating order, so that whatever else loads the
-machine hits them alike. Then the peak memory of extracting a long PDF, sampled page by page,
-and the Google Benchmark ratios (encoder against libjpeg-turbo's BGRX floor, cached page reads
-against memcpy). Writes a Markdown table, the raw runs, a gnuplot chart and the machine summary
+host threads, poppler's `pdftoppm -jpeg -jpegopt quality=90 -r DPI -cropbox`, two pdftoppm
+processes on half the pages each, and MuPDF's `mutool draw -r DPI` (MuPDF 1.21 writes no JPEG:
+it writes PNM, so its time holds no encoding). The tools take turns in every round, in a
+rotating order, so that whatever else loads the machine hits them alike. Then the memory of
+extracting a long real PDF and a uniform generated one, sampled page by page, and the Google
+Benchmark ratios (encoder against libjpeg-turbo's BGRX floor, cached page reads against
+memcpy). Writes a Markdown table, the raw runs, a gnuplot chart and the machine summary
 to --out; --update-docs also copies table and chart into docs/performance.md and docs/.
 
 Standard library only; run by bench/compare.sh.
@@ -376,7 +377,10 @@ def run_benchmarks(args, doc, work):
             continue
         json_path = os.path.join(work, name + ".json")
         log(f"compare: {name}")
+        # Repetitions of all benchmarks in random order: a change of load during the run then
+        # falls on a benchmark and on its floor alike.
         subprocess.run([binary, f"--benchmark_repetitions={args.bench_reps}",
+                        "--benchmark_enable_random_interleaving=true",
                         "--benchmark_report_aggregates_only=true",
                         f"--benchmark_out={json_path}", "--benchmark_out_format=json"],
                        check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -470,7 +474,7 @@ def main():
     p.add_argument("--pdfpages", required=True, help="the pdfpages tool (its add-on beside it)")
     p.add_argument("--bench-dir", help="folder of bench_pdf, bench_cache, bench_vfs")
     p.add_argument("--reps", type=int, default=5, help="timed rounds (default 5)")
-    p.add_argument("--bench-reps", type=int, default=5, help="Google Benchmark repetitions")
+    p.add_argument("--bench-reps", type=int, default=9, help="Google Benchmark repetitions")
     p.add_argument("--docs", nargs="*", help="PDFs to time (default: /usr/share/doc/**/*.pdf[.gz])")
     p.add_argument("--min-pages", type=int, default=10)
     p.add_argument("--max-pages", type=int, default=150)

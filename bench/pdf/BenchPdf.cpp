@@ -30,7 +30,7 @@ constexpr int kFixturePages = 24;
 std::vector<char> ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() || bytes.empty()) throw std::runtime_error(std::string("cannot read ") + path);
+  if (!in || bytes.empty()) throw std::runtime_error(std::string("cannot read ") + path);
   return bytes;
 }
 
@@ -98,11 +98,14 @@ void BM_Load(benchmark::State& state) {
 BENCHMARK(BM_Load);
 
 // poppler alone: page object, renderer, render_page; each iteration the next page.
+//
+// The document and the page number outlive the repetitions, as a cached document does in the
+// add-on: with --benchmark_enable_random_interleaving a repetition may be a couple of renders,
+// which would otherwise always be the first pages of a freshly parsed document.
 void BM_Render(benchmark::State& state) {
-  const std::vector<char>& pdf = Pdf();
-  const std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-  int page = 0;
+  static const std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(Pdf().data(), static_cast<int>(Pdf().size())));
+  static int page = 0;
   for (auto _ : state) {
     poppler::image image = RenderPage(*document, page);
     benchmark::DoNotOptimize(image.const_data());
@@ -181,10 +184,12 @@ BENCHMARK(BM_ArgbRowToRgb)->Unit(benchmark::kMicrosecond);
 
 // The whole engine call, page after page: render under the lock, then encode.
 void BM_RenderJpeg(benchmark::State& state) {
-  std::string error;
-  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(Pdf(), error);
+  static const std::unique_ptr<CPdfPages> document = [] {
+    std::string error;
+    return CPdfPages::Load(Pdf(), error);
+  }();
   std::vector<uint8_t> jpeg;
-  uint32_t page = 0;
+  static uint32_t page = 0;  // carries on across repetitions, as in BM_Render
   for (auto _ : state) {
     if (!document->RenderJpeg(page, kSize, jpeg)) {
       state.SkipWithError("RenderJpeg failed");
