@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -250,6 +251,13 @@ bool EncodeJpeg(const poppler::image& image, std::vector<uint8_t>& out) {
 
   if (!Compress(compressor, bitmap, row.data()) || jpeg.empty()) {
     return false;
+  }
+  // The one copy of the compressed data: into a block of its exact size, so that a cached page
+  // holds none of the room left by the last doubling. Without memory for it, the roomier buffer
+  // serves as well.
+  try {
+    jpeg.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
   }
   out.swap(jpeg);
   return true;

@@ -89,11 +89,12 @@ TEST(EncodeOomTest, EveryFailedAllocationLeavesOutAlone) {
   std::vector<uint8_t> out = untouched;
   long total = 0;
   ASSERT_EQ(EncodeWithFailure(image, out, 0, &total), Outcome::Encoded);
-  ASSERT_GE(total, 3) << "row buffer, first output buffer and at least one growth";
+  ASSERT_GE(total, 4) << "row buffer, first output buffer, at least one growth, the final copy";
   const std::vector<uint8_t> expected = out;
+  EXPECT_EQ(out.capacity(), out.size()) << "a finished file holds no spare room";
 
   int failedInsideLibjpeg = 0;
-  for (long n = 1; n <= total; ++n) {
+  for (long n = 1; n < total; ++n) {
     SCOPED_TRACE(n);
     out = untouched;
     long made = 0;
@@ -105,7 +106,15 @@ TEST(EncodeOomTest, EveryFailedAllocationLeavesOutAlone) {
   }
   // Only the row buffer, made before libjpeg starts, lets std::bad_alloc out; every failure
   // inside libjpeg's callbacks turns into its fatal error and a false result.
-  EXPECT_EQ(failedInsideLibjpeg, total - 1);
+  EXPECT_EQ(failedInsideLibjpeg, total - 2);
+
+  // The last allocation is the exact-size copy of the finished file; without it the roomier
+  // buffer serves, with the same bytes.
+  out = untouched;
+  long made = 0;
+  EXPECT_EQ(EncodeWithFailure(image, out, total, &made), Outcome::Encoded);
+  EXPECT_EQ(out, expected);
+  EXPECT_GT(out.capacity(), out.size()) << "the copy was not made";
 
   out = untouched;
   EXPECT_EQ(EncodeWithFailure(image, out, total + 1, &total), Outcome::Encoded);
