@@ -200,26 +200,26 @@ std::vector<char> Strip(int pages, int variant) {
 }
 
 void StressRun::BuildFiles() {
-  struct Spec {
+  struct Planned {
     const char* path;
     bool replaced;
     std::vector<std::vector<char>> pdfs;
   };
-  std::vector<Spec> specs;
-  specs.push_back({"/stress/a.pdf", true, {Strip(3, 1), Strip(2, 2), Strip(4, 3)}});
-  specs.push_back({"/stress/b.pdf", true, {Strip(1, 11), Strip(3, 12)}});
-  specs.push_back({"/stress/c.pdf", true, {Strip(2, 21), Strip(2, 22)}});
+  std::vector<Planned> planned;
+  planned.push_back({"/stress/a.pdf", true, {Strip(3, 1), Strip(2, 2), Strip(4, 3)}});
+  planned.push_back({"/stress/b.pdf", true, {Strip(1, 11), Strip(3, 12)}});
+  planned.push_back({"/stress/c.pdf", true, {Strip(2, 21), Strip(2, 22)}});
   // A file whose versions are sometimes not loadable: the failure paths run concurrently too.
-  specs.push_back({"/stress/d.pdf", true, {Strip(2, 31), fixtures::NotPdf(), fixtures::NoPages()}});
+  planned.push_back({"/stress/d.pdf", true, {Strip(2, 31), fixtures::NotPdf(), fixtures::NoPages()}});
   // Paths that need percent-encoding; never replaced.
-  specs.push_back({"/stress/dir with space/e %.pdf", false, {fixtures::Numbered(2, 41)}});
-  specs.push_back({"/stress/f\xC3\xBC.pdf", false, {Strip(1, 51)}});
+  planned.push_back({"/stress/dir with space/e %.pdf", false, {fixtures::Numbered(2, 41)}});
+  planned.push_back({"/stress/f\xC3\xBC.pdf", false, {Strip(1, 51)}});
 
-  for (Spec& spec : specs) {
+  for (Planned& plan : planned) {
     auto file = std::make_unique<StressFile>();
-    file->path = spec.path;
-    file->replaced = spec.replaced;
-    for (std::vector<char>& pdf : spec.pdfs) {
+    file->path = plan.path;
+    file->replaced = plan.replaced;
+    for (std::vector<char>& pdf : plan.pdfs) {
       Content content;
       content.pdf.assign(pdf.begin(), pdf.end());
       std::string error;
