@@ -7,17 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/DiskFiles.h"
 #include "fixtures/PdfFixtures.h"
 #include "pdfpages/Tool.h"
 #include "refhost/AddonLibrary.h"
 #include "refhost/Host.h"
 #include "refhost/Instance.h"
 #include "refhost/Url.h"
+
+using fixtures::ReadFile;
+using fixtures::WriteFile;
 
 struct ToolRun {
   int status = -1;
@@ -42,22 +45,6 @@ class ToolTest : public ::testing::Test {
   static std::string Book() { return Dir() + "/book.pdf"; }  // fixtures::Numbered(kPages)
   static std::string NotPdf() { return Dir() + "/notes.pdf"; }
   static std::string Missing() { return Dir() + "/missing.pdf"; }
-
-  static void WriteFile(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(file.good()) << path;
-  }
-
-  static std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return bytes;
-    bytes.resize(static_cast<size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-  }
 
   static int32_t MTime(const std::string& path) {
     struct stat st {};

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/DiskFiles.h"
 #include "fixtures/PdfFixtures.h"
 
 namespace mounttest {
@@ -38,22 +38,8 @@ class TempFolder {
   std::string path_;
 };
 
-inline void WriteFile(const std::string& path, const std::vector<char>& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file.good()) << path;
-}
-
-// The file's bytes; "" when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return bytes;
-  bytes.resize(static_cast<size_t>(file.tellg()));
-  file.seekg(0);
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+using fixtures::ReadFile;
+using fixtures::WriteFile;
 
 inline std::string EntryName(int page) {
   char name[16];
