@@ -13,17 +13,17 @@ export DEBIAN_FRONTEND=noninteractive
 
 native=(
   build-essential cmake ninja-build pkg-config git
-  libpoppler-cpp-dev libjpeg62-turbo-dev libqpdf-dev
+  libpoppler-cpp-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   libfuse3-dev fuse3
-  poppler-utils mupdf-tools libjpeg-turbo-progs imagemagick file time gnuplot-nox
+  poppler-utils mupdf-tools libjpeg-turbo-progs imagemagick file time gnuplot-nox qpdf
   binutils
   python3 bzip2-doc libtasn1-doc valgrind
 )
 armhf=(
   g++-arm-linux-gnueabihf qemu-user
-  libpoppler-cpp-dev:armhf libjpeg62-turbo-dev:armhf libqpdf-dev:armhf
+  libpoppler-cpp-dev:armhf libjpeg62-turbo-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf libc6:armhf libstdc++6:armhf
 )
 
