@@ -1,34 +1,32 @@
 # Dependencies from one install prefix of static libraries, for targets whose system provides
-# none of them (Android). Included as the last step of project(pdfpages):
+# none of them. PdfpagesDependencies.cmake builds such a prefix and then includes this file;
+# a prefix built elsewhere can be given directly:
 #   -DCMAKE_PROJECT_pdfpages_INCLUDE=<source>/cmake/PdfpagesDepsPrefix.cmake
 #   -DPDFPAGES_DEPS_PREFIX=<prefix>     (or the environment variable of the same name)
 #
-# The prefix holds poppler with its C++ interface (poppler-cpp), FreeType, OpenJPEG, libpng,
-# zlib, GNU libiconv and libjpeg-turbo, built as static libraries with position-independent
-# code, with their pkg-config files in <prefix>/lib/pkgconfig. The project's own
-# pkg_check_modules() calls then read only that prefix, with --static. --exclude-libs,ALL on the
-# add-on keeps all of their symbols out of its dynamic symbol table.
+# The prefix holds poppler with its C++ interface (poppler-cpp), FreeType, OpenJPEG, zlib,
+# libjpeg-turbo and LittleCMS, built as static libraries with position-independent code, with
+# their pkg-config files in <prefix>/lib/pkgconfig. The project's own pkg_check_modules() calls
+# then read only that prefix, with --static. --exclude-libs,ALL on the add-on keeps all of their
+# symbols out of its dynamic symbol table.
 #
 # A static libpoppler needs libraries that poppler's pkg-config file does not name; they are
 # added to PkgConfig::POPPLER once the project has defined it:
 #   PDFPAGES_POPPLER_PRIVATE_MODULES   pkg-config modules that must be in the prefix
 #   PDFPAGES_POPPLER_OPTIONAL_MODULES  linked when the prefix has them (e.g. lcms2)
-#   libiconv                           found as a library: GNU libiconv installs no .pc file
-#   PDFPAGES_POPPLER_SYSTEM_LIBRARIES  libraries of the target system poppler links; on Android
-#                                      libandroid, which poppler's Android font lookup uses
+#   PDFPAGES_POPPLER_SYSTEM_LIBRARIES  libraries of the target system that poppler links (none
+#                                      for the prefix that PdfpagesDependencies.cmake builds)
+
+# The add-on carries its dependencies and its C++ runtime inside (src/addon/CMakeLists.txt).
+set(PDFPAGES_STANDALONE ON)
 
 set(PDFPAGES_DEPS_PREFIX "$ENV{PDFPAGES_DEPS_PREFIX}" CACHE PATH
     "Install prefix holding the add-on's dependencies as static libraries")
-set(PDFPAGES_POPPLER_PRIVATE_MODULES "freetype2;libopenjp2;libpng;zlib" CACHE STRING
+set(PDFPAGES_POPPLER_PRIVATE_MODULES "freetype2;libopenjp2;zlib" CACHE STRING
     "pkg-config modules that a static libpoppler needs")
 set(PDFPAGES_POPPLER_OPTIONAL_MODULES "lcms2;libtiff-4" CACHE STRING
     "pkg-config modules linked after libpoppler when the prefix has them")
-if(ANDROID)
-  set(_pdfpages_system_default android)
-else()
-  set(_pdfpages_system_default "")
-endif()
-set(PDFPAGES_POPPLER_SYSTEM_LIBRARIES "${_pdfpages_system_default}" CACHE STRING
+set(PDFPAGES_POPPLER_SYSTEM_LIBRARIES "" CACHE STRING
     "Libraries of the target system that a static libpoppler needs")
 
 if(NOT IS_DIRECTORY "${PDFPAGES_DEPS_PREFIX}")
@@ -41,6 +39,12 @@ message(STATUS "Dependencies from ${PDFPAGES_DEPS_PREFIX}")
 # Searched first and, with the toolchain's ONLY modes, together with the NDK's sysroot only: no
 # path of the build machine is ever searched for libraries, headers or packages.
 list(PREPEND CMAKE_FIND_ROOT_PATH "${PDFPAGES_DEPS_PREFIX}")
+
+# The build machine's own pkg-config search path, for what runs on the build machine beside the
+# add-on (the pdfpages tool's libfuse).
+if(NOT DEFINED PDFPAGES_HOST_PKG_CONFIG_LIBDIR)
+  set(PDFPAGES_HOST_PKG_CONFIG_LIBDIR "$ENV{PKG_CONFIG_LIBDIR}")
+endif()
 
 # pkg-config sees the prefix's .pc files and nothing else, and answers with private
 # dependencies included. Set again on every configure, as this file runs on every configure.
@@ -66,8 +70,6 @@ function(_pdfpages_link_poppler_private_deps)
       list(APPEND libs ${${prefix}_LINK_LIBRARIES})
     endif()
   endforeach()
-  find_library(PDFPAGES_ICONV_LIBRARY NAMES iconv REQUIRED)
-  list(APPEND libs "${PDFPAGES_ICONV_LIBRARY}")
   foreach(lib IN LISTS PDFPAGES_POPPLER_SYSTEM_LIBRARIES)
     string(MAKE_C_IDENTIFIER "PDFPAGES_SYSTEM_${lib}_LIBRARY" var)
     find_library(${var} NAMES ${lib} REQUIRED)

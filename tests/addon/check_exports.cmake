@@ -5,10 +5,12 @@
 #  - no text relocations (the loader of recent Android releases refuses them);
 #  - a SONAME, and the one expected;
 #  - every DT_NEEDED library matches the allowed pattern. Whether each undefined symbol
-#    is provided by them is proven by the link itself (-z defs).
+#    is provided by them is proven by the link itself (-z defs);
+#  - no undefined symbol matches FORBIDDEN_UNDEFINED, if given (iconv on Android, whose C
+#    library has it only from API level 28).
 #
 # cmake -DLIBRARY=<file> -DNM=<nm> -DREADELF=<readelf> -DSONAME=<name>
-#       -DALLOWED_NEEDED=<regex> -P check_exports.cmake
+#       -DALLOWED_NEEDED=<regex> [-DFORBIDDEN_UNDEFINED=<regex>] -P check_exports.cmake
 # Every failure is listed; the script exits non-zero when there is any.
 
 foreach(var LIBRARY NM READELF SONAME ALLOWED_NEEDED)
@@ -62,6 +64,19 @@ if(NOT exported STREQUAL expected)
     list(SUBLIST extra 0 20 extra_shown)
     string(APPEND problems "  ${extra_count} symbols exported besides the entry points: ${extra_shown}\n")
   endif()
+endif()
+
+if(FORBIDDEN_UNDEFINED)
+  run_tool(undefined_text "${NM}" -D --undefined-only "${LIBRARY}")
+  string(REPLACE "\n" ";" undefined_lines "${undefined_text}")
+  foreach(line IN LISTS undefined_lines)
+    if(line MATCHES "^ *[A-Za-z] (.+)$")
+      string(REGEX REPLACE "@.*$" "" name "${CMAKE_MATCH_1}")
+      if(name MATCHES "${FORBIDDEN_UNDEFINED}")
+        string(APPEND problems "  needs ${name}, which must not be needed\n")
+      endif()
+    endif()
+  endforeach()
 endif()
 
 run_tool(dynamic "${READELF}" -d "${LIBRARY}")

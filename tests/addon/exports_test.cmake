@@ -5,15 +5,18 @@ if(NOT CMAKE_NM OR NOT CMAKE_READELF)
   return()
 endif()
 
-# Libraries the add-on may need at run time: the C library's parts and the loader; on desktop
-# systems also the shared C++ runtime and the two libraries it links (poppler-cpp, libjpeg); with
-# GCC's sanitizers their runtimes. On Android everything but the system libraries is linked
-# statically; poppler's Android font lookup links libandroid.
-set(needed libc libm libdl libpthread librt "ld-linux[-a-z0-9_]*")
-if(ANDROID)
-  list(APPEND needed libandroid)
+# Libraries the add-on may need at run time. With its dependencies inside (the standalone and
+# Android builds): the C library's parts and the loader only, and on Android the system's log and
+# native-activity libraries. Linked against the build machine's libraries: also the shared C++
+# runtime and the two libraries it links (poppler-cpp, libjpeg); with GCC's sanitizers their
+# runtimes.
+if(PDFPAGES_STANDALONE)
+  set(needed libc libm libdl "ld-linux[-a-z0-9_]*")
+  if(ANDROID)
+    list(APPEND needed liblog libandroid)
+  endif()
 else()
-  list(APPEND needed "libstdc[+][+]" libgcc_s)
+  set(needed libc libm libdl libpthread librt "ld-linux[-a-z0-9_]*" "libstdc[+][+]" libgcc_s)
   foreach(lib IN LISTS POPPLER_LIBRARIES JPEG_LIBRARIES)
     string(REGEX REPLACE "([.+*?^$()|])" "[\\1]" lib "${lib}")
     list(APPEND needed "lib${lib}")
@@ -31,5 +34,18 @@ add_test(NAME AddonLibrary.ExportsOnlyTheEntryPoints
     -DREADELF=${CMAKE_READELF}
     -DSONAME=$<TARGET_SONAME_FILE_NAME:pdfpages_addon>
     "-DALLOWED_NEEDED=^(${needed})[.]so"
+    # Android's C library has iconv only from API level 28. (GNU's libstdc++ uses the C library's
+    # iconv for its locales, so elsewhere the library may need it.)
+    "-DFORBIDDEN_UNDEFINED=$<$<BOOL:${ANDROID}>:^(lib)?iconv>"
     -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
 set_tests_properties(AddonLibrary.ExportsOnlyTheEntryPoints PROPERTIES LABELS addon TIMEOUT 60)
+
+# Nothing in the dependencies built into the add-on needs iconv (poppler-cpp's UTF conversions
+# are patched to poppler's own), so an Android build needs no GNU libiconv.
+if(PDFPAGES_STANDALONE)
+  file(GLOB archives "${PDFPAGES_DEPS_PREFIX}/lib/*.a")
+  add_test(NAME AddonLibrary.DependenciesNeedNoIconv
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} "-DARCHIVES=${archives}"
+      "-DFORBIDDEN_UNDEFINED=^(lib)?iconv" -P ${CMAKE_CURRENT_LIST_DIR}/check_undefined.cmake)
+  set_tests_properties(AddonLibrary.DependenciesNeedNoIconv PROPERTIES LABELS addon TIMEOUT 60)
+endif()

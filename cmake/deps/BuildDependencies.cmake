@@ -1,0 +1,238 @@
+# Builds the dependencies listed in Dependencies.cmake into one prefix, for one toolchain.
+# Script mode; PdfpagesDependencies.cmake runs it while configuring the add-on:
+#
+#   cmake -DCACHE_DIR=<cache> -DPREFIX=<prefix> [-DTOOLCHAIN=<file>] [-DFORWARD=<-D...;...>]
+#         -P BuildDependencies.cmake
+#
+# CACHE_DIR holds what is shared between toolchains: apt's lists, the verified downloads and the
+# patched sources. PREFIX receives static libraries, headers and pkg-config files; it counts as
+# complete only once PREFIX/.complete exists, which is written last. A failure names the package
+# and the step, points at the step's log and removes the unfinished prefix.
+
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/Dependencies.cmake)
+
+foreach(var CACHE_DIR PREFIX)
+  if(NOT ${var})
+    message(FATAL_ERROR "BuildDependencies.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(patches_dir ${CMAKE_CURRENT_LIST_DIR}/patches)
+get_filename_component(prefix_name "${PREFIX}" NAME)
+set(work_dir "${CACHE_DIR}/work/${prefix_name}")
+
+function(_fail package step detail)
+  file(REMOVE_RECURSE "${PREFIX}")
+  message(FATAL_ERROR "pdfpages dependencies: ${package}: ${step} failed. ${detail}")
+endfunction()
+
+# Runs a command with its output in a log; on failure shows the log's end and stops.
+function(_run package step log)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_FILE "${log}" ERROR_FILE "${log}.err")
+  if(NOT status EQUAL 0)
+    file(READ "${log}" out)
+    file(READ "${log}.err" err)
+    string(LENGTH "${out}${err}" length)
+    set(tail "${out}${err}")
+    if(length GREATER 6000)
+      math(EXPR from "${length} - 6000")
+      string(SUBSTRING "${tail}" ${from} -1 tail)
+    endif()
+    message("${tail}")
+    _fail(${package} ${step} "Exit status: ${status}. Full output: ${log} and ${log}.err")
+  endif()
+endfunction()
+
+# apt with a source list, lists and cache of its own under CACHE_DIR/apt: the machine's apt
+# configuration is neither read nor changed.
+set(apt_dir "${CACHE_DIR}/apt")
+execute_process(COMMAND id -un OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(apt_options
+  -o "Dir::Etc::SourceList=${apt_dir}/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null
+  -o "Dir::State::Lists=${apt_dir}/lists" -o "Dir::Cache=${apt_dir}/cache"
+  -o Dir::State::status=/dev/null -o "APT::Sandbox::User=${user}" -o Acquire::Languages=none
+  -o APT::Get::Only-Source=true)
+set(apt_updated FALSE)
+
+function(_apt_update)
+  if(apt_updated)
+    return()
+  endif()
+  file(MAKE_DIRECTORY "${apt_dir}/lists/partial" "${apt_dir}/cache/archives/partial")
+  set(list "")
+  foreach(source IN LISTS PDFPAGES_DEPS_APT_SOURCES)
+    string(APPEND list
+           "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${source}\n")
+  endforeach()
+  file(WRITE "${apt_dir}/sources.list" "${list}")
+  _run(apt "apt-get update" "${apt_dir}/update.log" apt-get ${apt_options} update)
+  set(apt_updated TRUE PARENT_SCOPE)
+endfunction()
+
+# Leaves the package's pinned files, every one checked, in CACHE_DIR/downloads/<package>.
+function(_download package)
+  set(dir "${CACHE_DIR}/downloads/${package}_${${package}_VERSION}")
+  string(REPLACE ":" "_" dir "${dir}")
+  set(files ${${package}_FILES})
+  set(ok TRUE)
+  while(files)
+    list(POP_FRONT files name sha256)
+    if(NOT EXISTS "${dir}/${name}")
+      set(ok FALSE)
+      break()
+    endif()
+    file(SHA256 "${dir}/${name}" actual)
+    if(NOT actual STREQUAL sha256)
+      set(ok FALSE)
+      break()
+    endif()
+  endwhile()
+  if(ok)
+    set(download_dir "${dir}" PARENT_SCOPE)
+    return()
+  endif()
+
+  _apt_update()
+  set(apt_updated ${apt_updated} PARENT_SCOPE)
+  file(REMOVE_RECURSE "${dir}.partial")
+  file(MAKE_DIRECTORY "${dir}.partial")
+  message(STATUS "Downloading ${package} ${${package}_VERSION}")
+  execute_process(
+    COMMAND apt-get ${apt_options} source --download-only "${package}=${${package}_VERSION}"
+    WORKING_DIRECTORY "${dir}.partial"
+    RESULT_VARIABLE status OUTPUT_FILE "${dir}.partial.log" ERROR_FILE "${dir}.partial.log.err")
+  if(NOT status EQUAL 0)
+    file(READ "${dir}.partial.log.err" err)
+    file(REMOVE_RECURSE "${dir}.partial")
+    _fail(${package} "download" "apt-get source ${package}=${${package}_VERSION}: ${err}")
+  endif()
+  set(files ${${package}_FILES})
+  while(files)
+    list(POP_FRONT files name sha256)
+    if(NOT EXISTS "${dir}.partial/${name}")
+      file(REMOVE_RECURSE "${dir}.partial")
+      _fail(${package} "download" "apt did not bring ${name}")
+    endif()
+    file(SHA256 "${dir}.partial/${name}" actual)
+    if(NOT actual STREQUAL sha256)
+      file(REMOVE_RECURSE "${dir}.partial")
+      _fail(${package} "checksum" "${name} has SHA-256 ${actual}, expected ${sha256}")
+    endif()
+  endwhile()
+  file(REMOVE_RECURSE "${dir}")
+  file(RENAME "${dir}.partial" "${dir}")
+  set(download_dir "${dir}" PARENT_SCOPE)
+endfunction()
+
+# Leaves the package's source tree, Debian's patches and then ours applied, in
+# CACHE_DIR/sources/<package>-<hash of the pins and patches>; sets source_dir.
+function(_sources package)
+  set(identity "${${package}_VERSION};${${package}_FILES}")
+  foreach(patch IN LISTS ${package}_PATCHES)
+    file(SHA256 "${patches_dir}/${package}/${patch}" patch_hash)
+    list(APPEND identity "${patch}=${patch_hash}")
+  endforeach()
+  string(SHA256 hash "${identity}")
+  string(SUBSTRING "${hash}" 0 12 hash)
+  set(dir "${CACHE_DIR}/sources/${package}-${hash}")
+  set(source_dir "${dir}" PARENT_SCOPE)
+  if(EXISTS "${dir}/.complete")
+    return()
+  endif()
+
+  _download(${package})
+  set(apt_updated ${apt_updated} PARENT_SCOPE)
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${CACHE_DIR}/sources")
+  list(GET ${package}_FILES 0 dsc)
+  # Unpacks the upstream tarballs and applies Debian's patch series, checking each file against
+  # the .dsc (the .dsc itself was checked above).
+  _run(${package} "unpack (dpkg-source -x)" "${dir}.unpack.log"
+       dpkg-source --no-copy -x "${download_dir}/${dsc}" "${dir}")
+  foreach(patch IN LISTS ${package}_PATCHES)
+    execute_process(
+      COMMAND patch -p1 --batch --forward --no-backup-if-mismatch -i "${patches_dir}/${package}/${patch}"
+      WORKING_DIRECTORY "${dir}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+      file(REMOVE_RECURSE "${dir}")
+      _fail(${package} "patch ${patch}" "${out}")
+    endif()
+  endforeach()
+  file(TOUCH "${dir}/.complete")
+endfunction()
+
+# The build's toolchain, with every search for libraries, headers, packages and pkg-config files
+# confined to the prefix: the build machine's own copies of these libraries (Debian's, for the
+# native and the armhf builds) are never found.
+function(_write_toolchain file)
+  set(text "# Generated by BuildDependencies.cmake.\n")
+  if(TOOLCHAIN)
+    string(APPEND text "include(\"${TOOLCHAIN}\")\n")
+  endif()
+  string(APPEND text
+    "set(CMAKE_FIND_ROOT_PATH \"${PREFIX}\")\n"
+    "set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)\n"
+    "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)\n"
+    "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)\n"
+    "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n"
+    "set(ENV{PKG_CONFIG_LIBDIR} \"${PREFIX}/lib/pkgconfig\")\n"
+    "unset(ENV{PKG_CONFIG_PATH})\n"
+    "unset(ENV{PKG_CONFIG_SYSROOT_DIR})\n")
+  file(WRITE "${file}" "${text}")
+endfunction()
+
+function(_build package)
+  set(build_dir "${work_dir}/${package}")
+  file(REMOVE_RECURSE "${build_dir}")
+  file(MAKE_DIRECTORY "${build_dir}")
+  set(flags "-O2 -DNDEBUG -ffunction-sections -fdata-sections")
+  string(REPLACE "@PREFIX@" "${PREFIX}" package_args "${${package}_CMAKE_ARGS}")
+  message(STATUS "Building ${package} ${${package}_VERSION} into ${PREFIX}")
+  _run(${package} configure "${build_dir}/configure.log"
+       ${CMAKE_COMMAND} -S "${source_dir}" -B "${build_dir}" -G Ninja
+       "-DCMAKE_TOOLCHAIN_FILE=${work_dir}/toolchain.cmake"
+       -DCMAKE_BUILD_TYPE=Release
+       "-DCMAKE_C_FLAGS_RELEASE=${flags}" "-DCMAKE_CXX_FLAGS_RELEASE=${flags}"
+       "-DCMAKE_INSTALL_PREFIX=${PREFIX}" -DCMAKE_INSTALL_LIBDIR=lib
+       "-DCMAKE_PREFIX_PATH=${PREFIX}"
+       -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+       -DCMAKE_INSTALL_MESSAGE=NEVER
+       ${FORWARD} ${package_args})
+  _run(${package} build "${build_dir}/build.log" ${CMAKE_COMMAND} --build "${build_dir}" ${jobs})
+  _run(${package} install "${build_dir}/install.log" ${CMAKE_COMMAND} --install "${build_dir}")
+endfunction()
+
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
+  set(jobs)
+else()
+  set(jobs --parallel ${cores})
+endif()
+
+string(TIMESTAMP started "%s")
+file(REMOVE_RECURSE "${PREFIX}" "${work_dir}")
+file(MAKE_DIRECTORY "${PREFIX}/lib/pkgconfig" "${work_dir}")
+_write_toolchain("${work_dir}/toolchain.cmake")
+foreach(package IN LISTS PDFPAGES_DEPS)
+  _sources(${package})
+  _build(${package})
+endforeach()
+
+# Only static libraries go into the add-on; a shared one in the prefix would be linked instead
+# (zlib 1.2.13 always builds and installs one).
+file(GLOB shared "${PREFIX}/lib/*.so" "${PREFIX}/lib/*.so.*")
+if(shared)
+  file(REMOVE ${shared})
+endif()
+string(TIMESTAMP finished "%s")
+math(EXPR seconds "${finished} - ${started}")
+set(summary "")
+foreach(package IN LISTS PDFPAGES_DEPS)
+  string(APPEND summary "${package} ${${package}_VERSION}\n")
+endforeach()
+file(WRITE "${PREFIX}/packages.txt" "${summary}")
+file(REMOVE_RECURSE "${work_dir}")
+file(WRITE "${PREFIX}/.complete" "built in ${seconds} s\n")
+message(STATUS "Dependencies built in ${seconds} s: ${PREFIX}")

@@ -1,0 +1,95 @@
+# The add-on's dependencies for a target whose system has none of them (Android, and the
+# standalone builds that stand in for it here): Debian 12's source packages, fetched by name and
+# exact version with apt and checked against the SHA-256 of every file apt downloads. Debian's own
+# patches (security fixes among them) are applied as dpkg-source applies them; the project's
+# patches under patches/<package>/ follow, each with a comment saying why.
+#
+# In CMAKE_ARGS, @PREFIX@ stands for the prefix being built.
+#
+# This file, the patches and BuildDependencies.cmake make up the cache key: changing any of them
+# builds every prefix again. Packages are built in the order listed, each into the prefix that
+# the later ones find.
+
+# Source indexes apt reads (the build writes its own source list; the machine's apt
+# configuration is never used or changed).
+set(PDFPAGES_DEPS_APT_SOURCES
+  "http://deb.debian.org/debian bookworm main"
+  "http://deb.debian.org/debian bookworm-updates main"
+  "http://deb.debian.org/debian-security bookworm-security main")
+
+# No libpng: poppler needs it only to write PNG files, FreeType only for colour bitmap glyphs. No
+# GNU libiconv: the C++ interface's two UTF conversions use poppler's own code (a patch below).
+set(PDFPAGES_DEPS zlib freetype libjpeg-turbo lcms2 openjpeg2 poppler)
+
+# Every dependency: static, position-independent, Release (-O2, as Debian builds them), each
+# function and object in a section of its own so that the add-on's link drops what it never calls.
+
+set(zlib_VERSION "1:1.2.13.dfsg-1")
+set(zlib_FILES
+  zlib_1.2.13.dfsg-1.dsc              3fa1e6b2fc525062aa88207dda52fed8e045373c809d362fe8a2bfbf7cf515a8
+  zlib_1.2.13.dfsg.orig.tar.bz2       71feb7947e3c00ef125f83b79a4e529bde31171e5babe48b391f06758d1ab0a1
+  zlib_1.2.13.dfsg-1.debian.tar.xz    f66cf3d4f2d7defcd4d1fd1fb0a11ee39f1e01b42ec7d059c9dc5c1695133c44)
+set(zlib_PATCHES 0001-CMake-build-without-the-Windows-resource-file.patch)
+# zlib 1.2.13 always builds its shared library too; the build removes every .so from the prefix.
+set(zlib_CMAKE_ARGS -DZLIB_BUILD_EXAMPLES=OFF)
+
+set(freetype_VERSION "2.12.1+dfsg-5+deb12u4")
+set(freetype_FILES
+  freetype_2.12.1+dfsg-5+deb12u4.dsc             eead829b4bc79107e8e79c4da006110dffe264f9d48b3ba02f76cf7e84b64389
+  freetype_2.12.1+dfsg.orig.tar.xz               7dedb6b9adf331559daea614a83b8de42a753e685ec8e1c4bdb4529eb880b0d1
+  freetype_2.12.1+dfsg.orig-ft2demos.tar.xz      ce729d97f166a919a6a3037c949af01d5d6e1783614024d72683153f0bc5ef05
+  freetype_2.12.1+dfsg.orig-ft2demos.tar.xz.asc  0303e45fe1dc659f14353c276ac0ea1025b30e19ac8138c52d5df79b55726f14
+  freetype_2.12.1+dfsg.orig-ft2docs.tar.xz       6664a32e4eedaa89f45422c1150e32da46fd301c972cbfd19d2dcc6dd96f07d1
+  freetype_2.12.1+dfsg.orig-ft2docs.tar.xz.asc   e686683830c782c30cdd83278c8d5ed7ab930ae7d548682565b706322f44007f
+  freetype_2.12.1+dfsg-5+deb12u4.debian.tar.xz   c625a97a78e4c74acd32e5b63b3973c9ea8a5c3d7b7f8f7c02def4421589c61b)
+# zlib for compressed fonts; no PNG (colour bitmap glyphs), HarfBuzz, bzip2 or Brotli: PDF fonts
+# need none of them.
+set(freetype_CMAKE_ARGS -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON
+    -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON)
+
+set(libjpeg-turbo_VERSION "1:2.1.5-2")
+set(libjpeg-turbo_FILES
+  libjpeg-turbo_2.1.5-2.dsc            d718ead0dfbcbc8523665c02a7f7152e31039ded641d022868722623bb3b486d
+  libjpeg-turbo_2.1.5.orig.tar.gz      254f3642b04e309fee775123133c6464181addc150499561020312ec61c1bf7c
+  libjpeg-turbo_2.1.5-2.debian.tar.xz  cdb2433c2f7101345c1ffa14efb943787c675b86354691a32490845fe4bc9237)
+# The libjpeg 6.2 interface, as Debian's libjpeg62-turbo, so that every build encodes the same
+# bytes. The SIMD code is required: NEON on ARM, SSE2/AVX2 (with nasm) on x86-64.
+# Its own GNUInstallDirs takes a relative library folder as relative to the working directory.
+set(libjpeg-turbo_CMAKE_ARGS -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF
+    -DWITH_JAVA=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_INSTALL_LIBDIR=@PREFIX@/lib)
+
+set(lcms2_VERSION "2.14-2+deb12u1")
+set(lcms2_FILES
+  lcms2_2.14-2+deb12u1.dsc            8328883a2b25ac3017bdacd1b1b1b60a3ae1f1e68a7e92d94b03060274cd10c5
+  lcms2_2.14.orig.tar.gz              28474ea6f6591c4d4cee972123587001a4e6e353412a41b3e9e82219818d5740
+  lcms2_2.14-2+deb12u1.debian.tar.xz  3b88006a5ccc15f3d4b2f28310875a8c4d789ac8342deaf4113ed5c2fd4a59e8)
+set(lcms2_PATCHES 0001-Build-the-library-with-CMake.patch)
+set(lcms2_CMAKE_ARGS)
+
+set(openjpeg2_VERSION "2.5.0-2+deb12u3")
+set(openjpeg2_FILES
+  openjpeg2_2.5.0-2+deb12u3.dsc            f570a7c10d36f2d5b2553941e7821ed88d1cf7a93f9c49e7f6099e53f4491f47
+  openjpeg2_2.5.0.orig.tar.xz              007e19d772c8b6b22e35379630b06ff3549e49ba719d96453607a36ad7b4de73
+  openjpeg2_2.5.0-2+deb12u3.debian.tar.xz  36dedb0ca4c1659c173feac97c19b31985656f4cd112b1a4d54d54bc4133ad37)
+set(openjpeg2_CMAKE_ARGS -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF
+    -DBUILD_JPIP=OFF -DBUILD_THIRDPARTY=OFF)
+
+set(poppler_VERSION "22.12.0-2+deb12u3")
+set(poppler_FILES
+  poppler_22.12.0-2+deb12u3.dsc            528b0d841a807314275f4031a51ab38810d22b7adeb73cdd1b1d8e3e059b3152
+  poppler_22.12.0.orig.tar.xz              d9aa9cacdfbd0f8e98fc2b3bb008e645597ed480685757c3e7bc74b4278d15c0
+  poppler_22.12.0-2+deb12u3.debian.tar.xz  2028e5351ad7c0e4c1166776468d810dd5bcb981dbcdc91189277cfcfec614a2)
+set(poppler_PATCHES
+  0001-cpp-Convert-UTF-8-and-UTF-16-without-iconv.patch
+  0002-Generic-font-lookup-Android-system-fonts.patch)
+# Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
+# LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces).
+set(poppler_CMAKE_ARGS
+  -DENABLE_CPP=ON -DFONT_CONFIGURATION=generic
+  -DENABLE_DCTDECODER=libjpeg -DENABLE_LIBOPENJPEG=openjpeg2 -DENABLE_CMS=lcms2
+  -DENABLE_ZLIB=ON
+  -DENABLE_UTILS=OFF -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF
+  -DENABLE_QT6=OFF -DENABLE_BOOST=OFF -DENABLE_LIBCURL=OFF
+  -DWITH_Cairo=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF -DWITH_NSS3=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON
+  -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF
+  -DBUILD_MANUAL_TESTS=OFF -DRUN_GPERF_IF_PRESENT=OFF)
