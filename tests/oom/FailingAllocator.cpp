@@ -33,6 +33,12 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
 #endif
 
+// Bounds of poppler's code where poppler-text.ld linked it in; null where it did not.
+extern "C" {
+extern const char __pdfpages_poppler_text_start[] __attribute__((weak));
+extern const char __pdfpages_poppler_text_end[] __attribute__((weak));
+}
+
 namespace oom {
 namespace {
 
@@ -84,7 +90,8 @@ void Forget(void* block) {
 
 bool Watching() { return armed.load(std::memory_order_relaxed) && inAddon > 0 && suspended == 0; }
 
-// The address ranges of poppler's libraries (libpoppler, libpoppler-cpp).
+// The address ranges of poppler's code: its shared libraries (libpoppler, libpoppler-cpp), or,
+// where it is linked into this program, the range that poppler-text.ld gathers it into.
 struct Range {
   uintptr_t begin, end;
 };
@@ -100,6 +107,14 @@ int CollectPoppler(dl_phdr_info* info, std::size_t, void*) {
     popplerRanges[popplerRangeCount++] = {begin, begin + header.p_memsz};
   }
   return 0;
+}
+
+void CollectLinkedInPoppler() {
+  const auto begin = reinterpret_cast<uintptr_t>(__pdfpages_poppler_text_start);
+  const auto end = reinterpret_cast<uintptr_t>(__pdfpages_poppler_text_end);
+  if (begin != 0 && begin < end && popplerRangeCount < 16) {
+    popplerRanges[popplerRangeCount++] = {begin, end};
+  }
 }
 
 bool InPoppler(const void* address) {
@@ -244,6 +259,7 @@ void Arm(long failure) {
   if (popplerRangeCount < 0) {
     popplerRangeCount = 0;
     dl_iterate_phdr(CollectPoppler, nullptr);
+    CollectLinkedInPoppler();
     void* frames[1];
     backtrace(frames, 1);  // loads the unwinder now, not inside an allocation
     Walk walk{0, false, false};

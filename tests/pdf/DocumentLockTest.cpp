@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +26,10 @@ std::function<void()> onStartCompress;  // run once, by the next jpeg_start_comp
 
 }  // namespace
 
-// Interposes libjpeg's jpeg_start_compress for the engine linked into this binary: it runs while
-// a page is being encoded.
-extern "C" void jpeg_start_compress(j_compress_ptr cinfo, boolean write_all_tables) {
-  using Function = void (*)(j_compress_ptr, boolean);
-  static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "jpeg_start_compress"));
+// The engine's calls of libjpeg's jpeg_start_compress, wrapped at link time
+// (--wrap=jpeg_start_compress): it runs while a page is being encoded.
+extern "C" void __real_jpeg_start_compress(j_compress_ptr cinfo, boolean write_all_tables);
+extern "C" void __wrap_jpeg_start_compress(j_compress_ptr cinfo, boolean write_all_tables) {
   std::function<void()> hook;
   {
     const std::lock_guard<std::mutex> lock(startCompressMutex);
@@ -41,7 +38,7 @@ extern "C" void jpeg_start_compress(j_compress_ptr cinfo, boolean write_all_tabl
   if (hook) {
     hook();
   }
-  next(cinfo, write_all_tables);
+  __real_jpeg_start_compress(cinfo, write_all_tables);
 }
 
 namespace {

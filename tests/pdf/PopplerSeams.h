@@ -1,10 +1,12 @@
 #pragma once
 
-// Interposers on the poppler calls the engine makes. A test binary that links PopplerSeams.cpp
-// replaces poppler::document::load_from_raw_data, poppler::document::create_page(int) and
-// poppler::page_renderer::render_page for the engine linked into it: each records an event and
-// forwards to poppler's own definition (found with dlsym(RTLD_NEXT, ...)), so behaviour is
-// unchanged unless a test asks otherwise.
+// Seams on the poppler calls the engine makes. A test binary that links PopplerSeams.cpp with the
+// linker options of pdfpages_poppler_seams (tests/pdf/CMakeLists.txt) has the engine's calls of
+// poppler::document::load_from_raw_data, poppler::document::create_page(int) and
+// poppler::page_renderer::render_page wrapped at link time (--wrap): each records an event and
+// forwards to poppler's own definition, so behaviour is unchanged unless a test asks otherwise.
+// Link-time wrapping reaches the engine's calls whether poppler is a shared library or linked in
+// statically, as in the builds that carry their dependencies inside.
 
 #include <chrono>
 #include <thread>

@@ -22,7 +22,17 @@ namespace {
 std::atomic<int> sRgbProfilesBuilt{0};
 }
 
-// Interposes LittleCMS for poppler (which links it dynamically): counts, then forwards.
+// Counts poppler's calls of LittleCMS's cmsCreate_sRGBProfile, then forwards them. poppler makes
+// them from inside itself: where it is a shared library only interposition reaches them (the
+// definition is exported, and poppler binds to it); where it is linked in statically only the
+// linker's --wrap does.
+#ifdef PDFPAGES_STATIC_POPPLER
+extern "C" void* __real_cmsCreate_sRGBProfile(void);
+extern "C" void* __wrap_cmsCreate_sRGBProfile(void) {
+  sRgbProfilesBuilt.fetch_add(1);
+  return __real_cmsCreate_sRGBProfile();
+}
+#else
 extern "C" __attribute__((visibility("default"))) void* cmsCreate_sRGBProfile(void) {
   using Function = void* (*)();
   static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "cmsCreate_sRGBProfile"));
@@ -33,6 +43,7 @@ extern "C" __attribute__((visibility("default"))) void* cmsCreate_sRGBProfile(vo
   sRgbProfilesBuilt.fetch_add(1);
   return next();
 }
+#endif
 
 namespace {
 
