@@ -58,7 +58,7 @@ std::vector<char> Strip(int pages) {
   std::vector<fixtures::Page> list;
   for (int page = 1; page <= pages; ++page) {
     list.push_back(fixtures::Page{800, 50, std::nullopt, page == 2 ? 90 : 0,
-                                  "0 0 1 rg 10 10 " + std::to_string(page * 50) + " 30 re f"});
+                                  "0 0 1 rg 10 10 " + std::to_string(page * 50) + " 30 re f", {}});
   }
   return fixtures::MakePdf(list);
 }

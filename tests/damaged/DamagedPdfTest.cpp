@@ -386,7 +386,7 @@ const Crafted kCrafted[] = {
     {"content_inflates_to_20_mib",
      [] {
        return AsString(fixtures::MakePdf({fixtures::Page{400, 50, std::nullopt, 0,
-                                                         std::string(20 << 20, ' ') + "0 0 1 rg 10 10 50 20 re f"}}));
+                                                         std::string(20 << 20, ' ') + "0 0 1 rg 10 10 50 20 re f", {}}}));
      }},
     // Images and fonts whose data lies.
     {"image_claims_2147483647_square",

@@ -194,7 +194,7 @@ std::vector<char> Strip(int pages, int variant) {
     for (int bit = 0; bit < 16; ++bit) {
       if ((id >> bit) & 1) content += " " + std::to_string(10 + bit * 98) + " 15 80 70 re f";
     }
-    list.push_back(fixtures::Page{1600, 100, std::nullopt, 0, content});
+    list.push_back(fixtures::Page{1600, 100, std::nullopt, 0, content, {}});
   }
   return fixtures::MakePdf(list);
 }
