@@ -36,6 +36,18 @@ endif()
 get_filename_component(PDFPAGES_DEPS_PREFIX "${PDFPAGES_DEPS_PREFIX}" ABSOLUTE)
 message(STATUS "Dependencies from ${PDFPAGES_DEPS_PREFIX}")
 
+# pkg-config's answers and the libraries found from them are cached: when the prefix changes
+# (new pins, a new toolchain), an existing build tree must look again.
+if(NOT "$CACHE{_PDFPAGES_DEPS_PREFIX_USED}" STREQUAL PDFPAGES_DEPS_PREFIX)
+  get_property(_pdfpages_cached DIRECTORY PROPERTY CACHE_VARIABLES)
+  foreach(var IN LISTS _pdfpages_cached)
+    if(var MATCHES "^(__pkg_config_checked_|__pkg_config_arguments_|pkgcfg_lib_)")
+      unset(${var} CACHE)
+    endif()
+  endforeach()
+endif()
+set(_PDFPAGES_DEPS_PREFIX_USED "${PDFPAGES_DEPS_PREFIX}" CACHE INTERNAL "")
+
 # Searched first and, with the toolchain's ONLY modes, together with the NDK's sysroot only: no
 # path of the build machine is ever searched for libraries, headers or packages.
 list(PREPEND CMAKE_FIND_ROOT_PATH "${PDFPAGES_DEPS_PREFIX}")
@@ -48,10 +60,13 @@ endif()
 
 # pkg-config sees the prefix's .pc files and nothing else, and answers with private
 # dependencies included. Set again on every configure, as this file runs on every configure.
-set(ENV{PKG_CONFIG_LIBDIR}
-    "${PDFPAGES_DEPS_PREFIX}/lib/pkgconfig:${PDFPAGES_DEPS_PREFIX}/share/pkgconfig")
-unset(ENV{PKG_CONFIG_PATH})
-unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+macro(_pdfpages_pkg_config_from_prefix)
+  set(ENV{PKG_CONFIG_LIBDIR}
+      "${PDFPAGES_DEPS_PREFIX}/lib/pkgconfig:${PDFPAGES_DEPS_PREFIX}/share/pkgconfig")
+  unset(ENV{PKG_CONFIG_PATH})
+  unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+endmacro()
+_pdfpages_pkg_config_from_prefix()
 set(PKG_CONFIG_ARGN "--static" CACHE STRING "Arguments to supply to pkg-config")
 
 function(_pdfpages_link_poppler_private_deps)
@@ -60,6 +75,8 @@ function(_pdfpages_link_poppler_private_deps)
                         "add poppler's private dependencies to")
   endif()
   find_package(PkgConfig REQUIRED)
+  # Again: a toolchain file that sets its own search path runs again in every compile check.
+  _pdfpages_pkg_config_from_prefix()
   pkg_check_modules(PDFPAGES_POPPLER_PRIVATE REQUIRED ${PDFPAGES_POPPLER_PRIVATE_MODULES})
   set(libs ${PDFPAGES_POPPLER_PRIVATE_LINK_LIBRARIES})
   foreach(module IN LISTS PDFPAGES_POPPLER_OPTIONAL_MODULES)
