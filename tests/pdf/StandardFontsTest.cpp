@@ -1,0 +1,294 @@
+// Text in the 14 standard fonts, which a PDF may leave out: the device has none of them, and the
+// library draws such text with the device's own close fonts from /system/fonts (poppler's generic
+// font lookup, as the dependency build patches it). Runs where a stand-in for /system/fonts is
+// present: the standalone builds run this program through tools/device-run.
+//
+// Each case renders a line set in a standard font that the PDF does not embed, against a
+// reference: the same codes at the same widths, set in the device font that stands in for it,
+// embedded. Where the lookup works, both are drawn from the same outlines at the same places;
+// where it does not, the line has no ink at all.
+//
+// EmbeddedFontsTest renders real PDFs that embed all their fonts and keeps the JPEG files (in
+// PDFPAGES_FONTS_OUT); given PDFPAGES_FONTS_COMPARE, it checks that they are byte for byte those
+// of another run, made with the fonts folder present while this one has it hidden.
+
+#include "pdf/PdfPages.h"
+
+#include "fixtures/DiskFiles.h"
+#include "fixtures/JpegFixtures.h"
+#include "fixtures/PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kPageWidth = 480, kPageHeight = 48;
+constexpr double kFontSize = 24, kLeft = 12;
+constexpr uint32_t kRenderSize = 1200;
+
+struct Glyph {
+  unsigned char code;  // in the standard font's encoding
+  const char* name;    // the glyph name that encoding gives the code
+  int width;           // the standard font's width, in thousandths of the size
+};
+
+struct FontCase {
+  const char* name;
+  const char* baseFont;    // the standard font the line is set in
+  const char* deviceFile;  // Android's font that stands in for it, in /system/fonts
+  bool winAnsi;            // set with /WinAnsiEncoding; else the font's built-in encoding
+  std::vector<Glyph> glyphs;
+};
+
+// "Hamburgefonstiv" with the widths of one of the standard fonts, in the order of its letters.
+std::vector<Glyph> Hamburgefonstiv(const std::vector<int>& widths) {
+  static const char* const kNames[] = {"H", "a", "m", "b", "u", "r", "g", "e",
+                                       "f", "o", "n", "s", "t", "i", "v"};
+  std::vector<Glyph> glyphs;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    glyphs.push_back({static_cast<unsigned char>(kNames[i][0]), kNames[i], widths[i]});
+  }
+  return glyphs;
+}
+
+const std::vector<FontCase>& Cases() {
+  static const std::vector<int> helvetica = {722, 556, 833, 556, 556, 333, 556, 556,
+                                             278, 556, 556, 500, 278, 222, 500};
+  static const std::vector<int> times = {722, 444, 778, 500, 500, 333, 500, 444,
+                                         333, 500, 500, 389, 278, 278, 500};
+  static const std::vector<int> timesBold = {778, 500, 833, 556, 556, 444, 500, 444,
+                                             333, 500, 556, 389, 333, 278, 500};
+  static const std::vector<int> timesBoldItalic = {778, 500, 778, 500, 556, 389, 500, 444,
+                                                   333, 500, 556, 389, 278, 278, 444};
+  static const std::vector<int> courier(15, 600);
+  static const std::vector<FontCase> cases = {
+      {"TimesRoman", "Times-Roman", "NotoSerif-Regular.ttf", true, Hamburgefonstiv(times)},
+      {"TimesBold", "Times-Bold", "NotoSerif-Bold.ttf", true, Hamburgefonstiv(timesBold)},
+      {"TimesBoldItalic", "Times-BoldItalic", "NotoSerif-BoldItalic.ttf", true,
+       Hamburgefonstiv(timesBoldItalic)},
+      {"Helvetica", "Helvetica", "Roboto-Regular.ttf", true, Hamburgefonstiv(helvetica)},
+      {"HelveticaOblique", "Helvetica-Oblique", "Roboto-Italic.ttf", true,
+       Hamburgefonstiv(helvetica)},
+      {"Courier", "Courier", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
+      {"CourierBold", "Courier-Bold", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
+      {"Symbol", "Symbol", "Roboto-Regular.ttf", false,
+       {{'a', "alpha", 631}, {'b', "beta", 549}, {'g', "gamma", 411}, {'p', "pi", 549},
+        {'S', "Sigma", 592}, {0xB7, "bullet", 460}, {0xB0, "degree", 400},
+        {0xB1, "plusminus", 549}, {0xA3, "lessequal", 549}, {0xA5, "infinity", 713},
+        {0xE5, "summation", 713}}},
+      {"ZapfDingbats", "ZapfDingbats", "NotoSansSymbols-Regular-Subsetted2.ttf", false,
+       {{'3', "a19", 755}, {'4', "a20", 846}, {'5', "a21", 762}, {'H', "a35", 816},
+        {'l', "a71", 791}, {'n', "a73", 761}, {'s', "a76", 892}, {'u', "a78", 788}}},
+  };
+  return cases;
+}
+
+// The same /Widths for both fonts, so that both place every glyph at the same spot.
+std::string Widths(const FontCase& font) {
+  std::vector<int> widths(256, 600);
+  for (const Glyph& glyph : font.glyphs) widths[glyph.code] = glyph.width;
+  std::string text = "/FirstChar 32 /LastChar 255 /Widths [";
+  for (int code = 32; code <= 255; ++code) text += " " + std::to_string(widths[code]);
+  return text + " ]";
+}
+
+// The line's content: the codes as one string in a PDF literal, escaped where they must be.
+std::string Line(const FontCase& font) {
+  std::string text;
+  for (const Glyph& glyph : font.glyphs) {
+    const unsigned char code = glyph.code;
+    if (code == '(' || code == ')' || code == '\\') text += '\\';
+    if (code >= 0x80) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", code);
+      text += octal;
+    } else {
+      text += static_cast<char>(code);
+    }
+  }
+  return "BT /F1 24 Tf 12 14 Td (" + text + ") Tj ET\n";
+}
+
+fixtures::Page LinePage(const FontCase& font, const std::string& resources) {
+  fixtures::Page page;
+  page.width = kPageWidth;
+  page.height = kPageHeight;
+  page.content = Line(font);
+  page.resources = resources;
+  return page;
+}
+
+// The line in the standard font, which the PDF leaves out.
+std::vector<char> WithoutTheFont(const FontCase& font) {
+  const std::string encoding = font.winAnsi ? " /Encoding /WinAnsiEncoding" : "";
+  const std::string fontDictionary = "<< /Type /Font /Subtype /Type1 /BaseFont /" +
+                                     std::string(font.baseFont) + encoding + " " + Widths(font) +
+                                     " >>";
+  return fixtures::MakePdf({LinePage(font, "<< /Font << /F1 " + fontDictionary + " >> >>")});
+}
+
+// The same line in `fontFile`, embedded as a TrueType font whose encoding names the same glyphs.
+std::vector<char> WithTheFontEmbedded(const FontCase& font, const std::string& fontFile) {
+  std::string differences = "[";
+  for (const Glyph& glyph : font.glyphs) {
+    differences += " " + std::to_string(glyph.code) + " /" + glyph.name;
+  }
+  differences += " ]";
+  const int descriptor = fixtures::ObjectNumber(1, 0);
+  const int file = fixtures::ObjectNumber(1, 1);
+  const std::string fontDictionary =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /StandIn " + Widths(font) +
+      " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences " + differences +
+      " >> /FontDescriptor " + std::to_string(descriptor) + " 0 R >>";
+  const std::string descriptorBody =
+      "<< /Type /FontDescriptor /FontName /StandIn /Flags 32 /FontBBox [-200 -300 1200 1000] "
+      "/ItalicAngle 0 /Ascent 900 /Descent -300 /CapHeight 700 /StemV 80 /FontFile2 " +
+      std::to_string(file) + " 0 R >>";
+  return fixtures::MakePdf(
+      {LinePage(font, "<< /Font << /F1 " + fontDictionary + " >> >>")},
+      {descriptorBody, fixtures::Stream("/Length1 " + std::to_string(fontFile.size()), fontFile)});
+}
+
+// Renders the page; keeps the JPEG file as `name` in PDFPAGES_FONTS_OUT, if set, to be looked at.
+fixtures::RgbImage Render(std::vector<char> pdf, const std::string& name) {
+  std::string error;
+  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(pdf), error);
+  EXPECT_NE(document, nullptr) << error;
+  std::vector<uint8_t> jpeg;
+  fixtures::RgbImage image;
+  if (document == nullptr || !document->RenderJpeg(0, kRenderSize, jpeg) ||
+      !fixtures::DecodeJpeg(jpeg, image)) {
+    ADD_FAILURE() << "no rendering";
+  }
+  if (const char* const out = std::getenv("PDFPAGES_FONTS_OUT")) {
+    fixtures::WriteFile(std::string(out) + "/" + name + ".jpg",
+                        std::vector<char>(jpeg.begin(), jpeg.end()));
+  }
+  return image;
+}
+
+// How dark a pixel is: 0 white paper, 255 black.
+int Ink(const uint8_t* rgb) {
+  return 255 - (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000;
+}
+
+struct InkMeasure {
+  double total = 0;
+  std::vector<double> perGlyph;  // ink in each glyph's advance, left to right
+  std::vector<double> perRow;    // ink in each pixel row, top to bottom
+};
+
+InkMeasure Measure(const fixtures::RgbImage& image, const FontCase& font) {
+  const double pixelsPerPoint = image.width / kPageWidth;
+  std::vector<double> cellEnds;  // right edge of each glyph's advance, in pixels
+  double x = kLeft * pixelsPerPoint;
+  for (const Glyph& glyph : font.glyphs) {
+    x += kFontSize * glyph.width / 1000 * pixelsPerPoint;
+    cellEnds.push_back(x);
+  }
+  InkMeasure measure;
+  measure.perGlyph.assign(cellEnds.size(), 0);
+  measure.perRow.assign(static_cast<size_t>(image.height), 0);
+  for (int row = 0; row < image.height; ++row) {
+    size_t cell = 0;
+    for (int column = 0; column < image.width; ++column) {
+      const int ink = Ink(image.At(column, row));
+      measure.total += ink;
+      measure.perRow[static_cast<size_t>(row)] += ink;
+      while (cell < cellEnds.size() && column >= cellEnds[cell]) ++cell;
+      if (cell < cellEnds.size() && column >= kLeft * pixelsPerPoint) {
+        measure.perGlyph[cell] += ink;
+      }
+    }
+  }
+  return measure;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  double meanA = 0, meanB = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    meanA += a[i] / a.size();
+    meanB += b[i] / b.size();
+  }
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - meanA) * (b[i] - meanB);
+    aa += (a[i] - meanA) * (a[i] - meanA);
+    bb += (b[i] - meanB) * (b[i] - meanB);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+class StandardFontsTest : public testing::TestWithParam<FontCase> {};
+
+TEST_P(StandardFontsTest, TextIsDrawnWithTheDeviceFont) {
+  const FontCase& font = GetParam();
+  const std::string path = std::string("/system/fonts/") + font.deviceFile;
+  const std::string fontFile = fixtures::ReadFile(path);
+  ASSERT_FALSE(fontFile.empty()) << path << " is missing: run under tools/device-run";
+
+  const fixtures::RgbImage reference =
+      Render(WithTheFontEmbedded(font, fontFile), std::string(font.name) + "-reference");
+  const fixtures::RgbImage drawn =
+      Render(WithoutTheFont(font), std::string(font.name) + "-without-the-font");
+  ASSERT_EQ(drawn.width, reference.width);
+  ASSERT_EQ(drawn.height, reference.height);
+
+  const InkMeasure expected = Measure(reference, font);
+  const InkMeasure actual = Measure(drawn, font);
+  // The reference really shows every glyph.
+  for (size_t i = 0; i < font.glyphs.size(); ++i) {
+    ASSERT_GT(expected.perGlyph[i], 255.0 * 20) << "the reference shows no " << font.glyphs[i].name;
+  }
+  // Every glyph of the line without its font is drawn from the same outlines, in its own place:
+  // the same ink, less where poppler narrows a substitute that is much wider than the standard
+  // font (Noto Serif for Times), and the same distribution over the rows.
+  EXPECT_NEAR(actual.total / expected.total, 0.9, 0.12);
+  for (size_t i = 0; i < font.glyphs.size(); ++i) {
+    EXPECT_NEAR(actual.perGlyph[i] / expected.perGlyph[i], 0.9, 0.2) << font.glyphs[i].name;
+  }
+  EXPECT_GT(Correlation(actual.perRow, expected.perRow), 0.97);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, StandardFontsTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<FontCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(EmbeddedFontsTest, RenderTheSameWithOrWithoutTheFontsFolder) {
+  const char* const out = std::getenv("PDFPAGES_FONTS_OUT");
+  const char* const compare = std::getenv("PDFPAGES_FONTS_COMPARE");
+  if (out == nullptr) GTEST_SKIP() << "PDFPAGES_FONTS_OUT names no folder for the renders";
+  // A real PDF, made by cairo, that embeds every font it uses.
+  const std::string pdf = fixtures::ReadFile(std::string(PDFPAGES_DAMAGED_DATA) + "/text-cairo.pdf");
+  ASSERT_FALSE(pdf.empty());
+  std::string error;
+  const std::unique_ptr<CPdfPages> document =
+      CPdfPages::Load(std::vector<char>(pdf.begin(), pdf.end()), error);
+  ASSERT_NE(document, nullptr) << error;
+  ASSERT_GT(document->PageCount(), 0);
+  for (int32_t page = 0; page < document->PageCount(); ++page) {
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(document->RenderJpeg(static_cast<uint32_t>(page), 1280, jpeg)) << "page " << page + 1;
+    const std::string file = "text-cairo-" + std::to_string(page + 1) + ".jpg";
+    const std::vector<char> bytes(jpeg.begin(), jpeg.end());
+    fixtures::WriteFile(std::string(out) + "/" + file, bytes);
+    if (compare != nullptr) {
+      const std::string other = fixtures::ReadFile(std::string(compare) + "/" + file);
+      ASSERT_FALSE(other.empty()) << "no " << file << " in " << compare;
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == other)
+          << file << " differs from the render made with the fonts folder";
+    }
+  }
+}
+
+}  // namespace
