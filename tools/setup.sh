@@ -21,6 +21,14 @@ native=(
   binutils
   python3 bzip2-doc libtasn1-doc valgrind
 )
+# The dependencies built from Debian's pinned sources (cmake/deps): apt-get source and
+# dpkg-source fetch and unpack them, patch applies the project's patches, nasm assembles
+# libjpeg-turbo's x86 SIMD code; unshare (util-linux) runs the device stand-in (tools/device-run),
+# whose fonts come from Debian's font packages.
+standalone=(
+  dpkg-dev patch xz-utils debian-archive-keyring nasm util-linux
+  fonts-roboto-unhinted fonts-noto-core fonts-noto-mono
+)
 armhf=(
   g++-arm-linux-gnueabihf qemu-user
   libpoppler-cpp-dev:armhf libjpeg62-turbo-dev:armhf
@@ -32,7 +40,7 @@ if ! dpkg --print-foreign-architectures | grep -qx armhf; then
 fi
 
 missing=()
-for p in "${native[@]}" "${armhf[@]}"; do
+for p in "${native[@]}" "${standalone[@]}" "${armhf[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 

@@ -27,9 +27,12 @@ function(_fail package step detail)
   message(FATAL_ERROR "pdfpages dependencies: ${package}: ${step} failed. ${detail}")
 endfunction()
 
-# Runs a command with its output in a log; on failure shows the log's end and stops.
+# Runs a command in the log's folder (some builds leave files where they are run) with its output
+# in the log; on failure shows the log's end and stops.
 function(_run package step log)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_FILE "${log}" ERROR_FILE "${log}.err")
+  get_filename_component(folder "${log}" DIRECTORY)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${folder}" RESULT_VARIABLE status
+                  OUTPUT_FILE "${log}" ERROR_FILE "${log}.err")
   if(NOT status EQUAL 0)
     file(READ "${log}" out)
     file(READ "${log}.err" err)
@@ -73,8 +76,8 @@ endfunction()
 
 # Leaves the package's pinned files, every one checked, in CACHE_DIR/downloads/<package>.
 function(_download package)
-  set(dir "${CACHE_DIR}/downloads/${package}_${${package}_VERSION}")
-  string(REPLACE ":" "_" dir "${dir}")
+  string(REGEX REPLACE "^[0-9]+:" "" version "${${package}_VERSION}")  # no epoch in file names
+  set(dir "${CACHE_DIR}/downloads/${package}_${version}")
   set(files ${${package}_FILES})
   set(ok TRUE)
   while(files)
@@ -102,9 +105,8 @@ function(_download package)
   execute_process(
     COMMAND apt-get ${apt_options} source --download-only "${package}=${${package}_VERSION}"
     WORKING_DIRECTORY "${dir}.partial"
-    RESULT_VARIABLE status OUTPUT_FILE "${dir}.partial.log" ERROR_FILE "${dir}.partial.log.err")
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
-    file(READ "${dir}.partial.log.err" err)
     file(REMOVE_RECURSE "${dir}.partial")
     _fail(${package} "download" "apt-get source ${package}=${${package}_VERSION}: ${err}")
   endif()
