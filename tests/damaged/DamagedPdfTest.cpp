@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -251,6 +252,54 @@ std::string WithMediaBox(const std::string& box, const std::string& extra = "") 
   return WritePdf({kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", PageObject(box, extra), kContent});
 }
 
+// A zlib stream, written without zlib, that inflates to `run` spaces and then `tail`: one block
+// of deflate's fixed codes, a space and then back-references of 258 bytes to it. A few kilobytes
+// of PDF that make a reader produce megabytes.
+std::string DeflatedRun(size_t run, const std::string& tail) {
+  std::string out = "\x78\x01";  // zlib header: deflate, 32 KiB window, no dictionary
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int length) {  // least significant bit first
+    bits |= value << count;
+    count += length;
+    while (count >= 8) {
+      out += static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  auto code = [&](uint32_t value, int length) {  // Huffman codes go most significant bit first
+    uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1u) << (length - 1 - i);
+    put(reversed, length);
+  };
+  auto literal = [&](unsigned char byte) { code(0x30 + byte, 8); };  // fixed codes of 0..143
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed Huffman codes
+  literal(' ');
+  size_t written = 1;
+  while (written + 258 <= run) {
+    code(0xC5, 8);  // length 258 (symbol 285)
+    code(0, 5);     // distance 1
+    written += 258;
+  }
+  for (; written < run; ++written) literal(' ');
+  for (const char c : tail) literal(static_cast<unsigned char>(c));
+  code(0, 7);  // end of block
+  if (count > 0) put(0, 8 - count);
+  // Adler-32 of what it inflates to.
+  uint32_t a = 1, b = 0;
+  auto sum = [&](unsigned char byte) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  };
+  for (size_t i = 0; i < run; ++i) sum(' ');
+  for (const char c : tail) sum(static_cast<unsigned char>(c));
+  const uint32_t adler = (b << 16) | a;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+  return out;
+}
+
 // A page whose resources and content are given; objects from 5 on follow.
 std::string PageUsing(const std::string& resources, const std::string& content,
                       const std::vector<std::string>& more = {}) {
@@ -385,8 +434,8 @@ const Crafted kCrafted[] = {
      [] { return WritePdf({kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", PageObject("0 0 400 50"), "42"}); }},
     {"content_inflates_to_20_mib",
      [] {
-       return AsString(fixtures::MakePdf({fixtures::Page{400, 50, std::nullopt, 0,
-                                                         std::string(20 << 20, ' ') + "0 0 1 rg 10 10 50 20 re f", {}}}));
+       return WritePdf({kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", PageObject("0 0 400 50"),
+                        Stream(" /Filter /FlateDecode", DeflatedRun(20 << 20, "0 0 1 rg 10 10 50 20 re f"))});
      }},
     // Images and fonts whose data lies.
     {"image_claims_2147483647_square",
