@@ -252,11 +252,14 @@ TEST_P(StandardFontsTest, TextIsDrawnWithTheDeviceFont) {
   // Every glyph of the line without its font is drawn from the same outlines, in its own place:
   // the same ink, less where poppler narrows a substitute that is much wider than the standard
   // font (Noto Serif for Times), and the same distribution over the rows.
+  const double correlation = Correlation(actual.perRow, expected.perRow);
+  RecordProperty("ink_ratio", std::to_string(actual.total / expected.total));
+  RecordProperty("row_correlation", std::to_string(correlation));
   EXPECT_NEAR(actual.total / expected.total, 0.9, 0.12);
   for (size_t i = 0; i < font.glyphs.size(); ++i) {
     EXPECT_NEAR(actual.perGlyph[i] / expected.perGlyph[i], 0.9, 0.2) << font.glyphs[i].name;
   }
-  EXPECT_GT(Correlation(actual.perRow, expected.perRow), 0.97);
+  EXPECT_GT(correlation, 0.97);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, StandardFontsTest, testing::ValuesIn(Cases()),
