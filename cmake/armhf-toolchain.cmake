@@ -35,7 +35,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads only the armhf .pc files (poppler-cpp, libjpeg, libqpdf), never the
+# pkg-config reads only the armhf .pc files (poppler-cpp, libjpeg), never the
 # build machine's. The toolchain file is read on every configure, so this holds on re-runs too.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${PDFPAGES_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})

@@ -1,4 +1,4 @@
-// Writes the qpdf-made fixture PDFs into the directory given, one file each, as seeds for
+// Writes the test fixtures' PDFs into the directory given, one file each, as seeds for
 // fuzz_pdf_render (fuzz/make-seeds.sh runs it).
 #include <cstdio>
 #include <fstream>

@@ -4,7 +4,7 @@
 #   fuzz/make-seeds.sh [build/fuzz]
 # fuzz_page_names: a few names and paths, written here (the fields are split the way
 # FuzzedDataProvider splits them: a backslash and another byte end a string).
-# fuzz_pdf_render: the qpdf-made fixtures and the real PDFs of tests/damaged/data, and three
+# fuzz_pdf_render: the test fixtures and the real PDFs of tests/damaged/data, and three
 # inputs in the target's editing form.
 # fuzz_addon: the corpus fuzz_addon builds in a minute from nothing (inputs of at most 2 KiB),
 # merged to a minimum.

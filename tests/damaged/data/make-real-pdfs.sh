@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the small real-world PDFs committed beside this script: files written by producers other
-# than the qpdf-made fixtures (cairo with embedded subset fonts, MuPDF linearised, MuPDF with a JPEG
+# than the test fixtures' own writer (cairo with embedded subset fonts, MuPDF linearised, MuPDF with a JPEG
 # and a Flate image made by ImageMagick). The damaged-input tests cut and corrupt them; the fuzzers start from them.
 # Needs mupdf-tools, poppler-utils and imagemagick (tools/setup.sh installs them). Run from anywhere:
 #   tests/damaged/data/make-real-pdfs.sh
