@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +114,9 @@ std::string Line(const FontCase& font) {
       text += static_cast<char>(code);
     }
   }
-  return "BT /F1 24 Tf 12 14 Td (" + text + ") Tj ET\n";
+  char position[64];
+  std::snprintf(position, sizeof position, "BT /F1 %g Tf %g 14 Td (", kFontSize, kLeft);
+  return position + text + ") Tj ET\n";
 }
 
 fixtures::Page LinePage(const FontCase& font, const std::string& resources) {
