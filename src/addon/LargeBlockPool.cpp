@@ -1,0 +1,260 @@
+#include "addon/LargeBlockPool.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+void Unmap(void* start, size_t length) noexcept { ::munmap(start, length); }
+
+void* Map(size_t length) noexcept {
+  void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+}
+
+}  // namespace
+
+LargeBlockPool::LargeBlockPool(const SystemAllocator& system, const Limits& limits) noexcept
+    : system_(system),
+      limits_{limits.threshold, limits.idle,
+              std::min(limits.keptBlocks, kKeptSlots), limits.keptBytes},
+      pageSize_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {}
+
+LargeBlockPool::~LargeBlockPool() { StopKeeping(); }
+
+size_t LargeBlockPool::RoundUp(size_t size) const noexcept {
+  return (size + pageSize_ - 1) / pageSize_ * pageSize_;
+}
+
+void* LargeBlockPool::Malloc(size_t size) noexcept {
+  if (size >= limits_.threshold) {
+    if (void* block = Take(size, false)) return block;
+  }
+  return system_.malloc(size);
+}
+
+void* LargeBlockPool::Calloc(size_t count, size_t size) noexcept {
+  size_t total = 0;
+  // An overflowing product is the system allocator's to refuse.
+  if (!__builtin_mul_overflow(count, size, &total) && total >= limits_.threshold) {
+    if (void* block = Take(total, true)) return block;
+  }
+  return system_.calloc(count, size);
+}
+
+int LargeBlockPool::PosixMemalign(void** block, size_t alignment, size_t size) noexcept {
+  // Pool blocks start on a page; a larger alignment is the system allocator's.
+  if (size >= limits_.threshold && alignment <= pageSize_) {
+    if (void* taken = Take(size, false)) {
+      *block = taken;
+      return 0;
+    }
+  }
+  return system_.posixMemalign(block, alignment, size);
+}
+
+void* LargeBlockPool::Realloc(void* block, size_t size) noexcept {
+  if (block == nullptr) return Malloc(size);
+  if (!IsPageAligned(block)) return system_.realloc(block, size);
+  size_t length = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t slot = SlotOf(block);
+    if (slot != kLiveSlots) {
+      length = liveLength_[slot];
+      if (size <= length && size >= limits_.threshold) return block;
+    }
+  }
+  // Not ours: the system allocator's to resize, whatever the size.
+  if (length == 0) return system_.realloc(block, size);
+  void* moved = Malloc(size == 0 ? 1 : size);
+  if (moved == nullptr) return nullptr;  // the block stays as it was
+  std::memcpy(moved, block, std::min(size, length));
+  Free(block);
+  return moved;
+}
+
+void LargeBlockPool::Free(void* block) noexcept {
+  if (!IsPageAligned(block)) {
+    system_.free(block);
+    return;
+  }
+  size_t length = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t slot = SlotOf(block);
+    if (slot != kLiveSlots) {
+      length = liveLength_[slot];
+      live_[slot].store(0, std::memory_order_release);
+      if (Keep(block, length)) {
+        wake_.notify_one();
+        return;
+      }
+    }
+  }
+  if (length == 0) {
+    system_.free(block);
+  } else {
+    Unmap(block, length);
+  }
+}
+
+bool LargeBlockPool::IsPageAligned(const void* block) const noexcept {
+  // Pool blocks start on a page; nearly every other pointer is told apart by this alone.
+  return block != nullptr && reinterpret_cast<uintptr_t>(block) % pageSize_ == 0;
+}
+
+void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
+  if (size > SIZE_MAX - pageSize_) return nullptr;
+  const size_t length = RoundUp(size);
+  void* reusedStart = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The smallest kept block that fits, if it is not more than twice the size: a bitmap's
+    // block is not spent on a request a quarter its size.
+    size_t best = keptCount_;
+    for (size_t i = 0; i < keptCount_; ++i) {
+      const size_t candidate = kept_[i].length;
+      if (candidate >= length && candidate / 2 <= length &&
+          (best == keptCount_ || candidate < kept_[best].length)) {
+        best = i;
+      }
+    }
+    if (best != keptCount_) {
+      const Kept reused = kept_[best];
+      if (!Register(reused.start, reused.length)) return nullptr;
+      kept_[best] = kept_[--keptCount_];
+      keptBytes_ -= reused.length;
+      reusedStart = reused.start;
+    }
+  }
+  if (reusedStart != nullptr) {
+    // Only what the caller asked for needs zeroes; the rest is never read as such.
+    if (zeroed) std::memset(reusedStart, 0, size);
+    return reusedStart;
+  }
+  // A fresh mapping is zero-filled already.
+  void* start = Map(length);
+  if (start == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Register(start, length)) {
+      // The first block kept will need the idle thread; start it now, outside any free().
+      if (keeping_ && !idleThreadRunning_) {
+        idleThreadRunning_ = StartIdleThread();
+      }
+      return start;
+    }
+  }
+  Unmap(start, length);
+  return nullptr;
+}
+
+size_t LargeBlockPool::SlotOf(const void* block) const noexcept {
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  for (size_t i = 0; i < kLiveSlots; ++i) {
+    if (live_[i].load(std::memory_order_relaxed) == address) return i;
+  }
+  return kLiveSlots;
+}
+
+bool LargeBlockPool::Owns(const void* block) const noexcept {
+  if (!IsPageAligned(block)) return false;
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  for (const auto& slot : live_) {
+    if (slot.load(std::memory_order_acquire) == address) return true;
+  }
+  return false;
+}
+
+bool LargeBlockPool::Register(void* start, size_t length) noexcept {
+  for (size_t i = 0; i < kLiveSlots; ++i) {
+    if (live_[i].load(std::memory_order_relaxed) == 0) {
+      liveLength_[i] = length;
+      live_[i].store(reinterpret_cast<uintptr_t>(start), std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LargeBlockPool::Keep(void* start, size_t length) noexcept {
+  if (!keeping_ || !idleThreadRunning_ || keptCount_ == limits_.keptBlocks ||
+      length > limits_.keptBytes - keptBytes_) {
+    return false;
+  }
+  kept_[keptCount_++] = Kept{start, length, Clock::now()};
+  keptBytes_ += length;
+  return true;
+}
+
+size_t LargeBlockPool::KeptBytes() const noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keptBytes_;
+}
+
+bool LargeBlockPool::StartIdleThread() noexcept {
+  try {
+    idleThread_ = std::thread([this] { IdleLoop(); });
+    return true;
+  } catch (const std::system_error&) {
+    // No thread, no keeping: every freed block is unmapped as it would be without the pool.
+    return false;
+  }
+}
+
+void LargeBlockPool::IdleLoop() noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (keeping_) {
+    if (keptCount_ == 0) {
+      wake_.wait(lock);
+      continue;
+    }
+    // Sleep until the block kept longest is due, then unmap whatever is due by then.
+    Clock::time_point due = kept_[0].since;
+    for (size_t i = 1; i < keptCount_; ++i) due = std::min(due, kept_[i].since);
+    due += limits_.idle;
+    if (wake_.wait_until(lock, due) != std::cv_status::timeout && Clock::now() < due) continue;
+
+    Kept expired[kKeptSlots];
+    size_t expiredCount = 0;
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < keptCount_;) {
+      if (now - kept_[i].since >= limits_.idle) {
+        expired[expiredCount++] = kept_[i];
+        keptBytes_ -= kept_[i].length;
+        kept_[i] = kept_[--keptCount_];
+      } else {
+        ++i;
+      }
+    }
+    // munmap of tens of megabytes takes a while; renders need not wait for it.
+    lock.unlock();
+    for (size_t i = 0; i < expiredCount; ++i) Unmap(expired[i].start, expired[i].length);
+    lock.lock();
+  }
+}
+
+void LargeBlockPool::StopKeeping() noexcept {
+  Kept kept[kKeptSlots];
+  size_t count = 0;
+  std::thread idleThread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keeping_ = false;
+    idleThreadRunning_ = false;
+    std::copy(kept_, kept_ + keptCount_, kept);
+    count = keptCount_;
+    keptCount_ = 0;
+    keptBytes_ = 0;
+    idleThread = std::move(idleThread_);
+  }
+  wake_.notify_all();
+  if (idleThread.joinable()) idleThread.join();
+  for (size_t i = 0; i < count; ++i) Unmap(kept[i].start, kept[i].length);
+}

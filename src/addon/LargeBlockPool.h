@@ -1,0 +1,114 @@
+// Large blocks kept for reuse, whatever allocator the host process uses.
+//
+// Every page render makes the same few blocks of many megabytes (poppler's bitmap and its alpha
+// plane, the image copy the C++ interface returns). Most allocators hand blocks that large back
+// to the system when they are freed (jemalloc above 8 MiB, scudo above 512 KiB to 2 MiB, glibc
+// with several threads or on 32-bit), so every page would touch some 45 MB of fresh memory,
+// about 11,000 first-touch page faults. The pool maps such blocks itself and keeps the freed
+// ones for the next page; blocks kept and not reused within the idle time go back to the
+// system. Everything smaller goes to the system allocator it is given.
+//
+// Thread-safe. Blocks the pool hands out are page-aligned mappings; any other pointer passed to
+// Free or Realloc belongs to the system allocator and goes back to it, so memory that the C
+// library allocates and the caller frees through the pool (strdup, for instance) is handled.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// The allocator that serves what the pool does not: the C library's or the host's.
+struct SystemAllocator {
+  void* (*malloc)(size_t);
+  void* (*calloc)(size_t, size_t);
+  void* (*realloc)(void*, size_t);
+  void (*free)(void*);
+  int (*posixMemalign)(void**, size_t, size_t);
+};
+
+class LargeBlockPool {
+ public:
+  struct Limits {
+    // The smallest request the pool serves itself.
+    size_t threshold = size_t{256} << 10;
+    // How long a freed block is kept for reuse.
+    std::chrono::milliseconds idle{2000};
+    // At most this many blocks and bytes are kept; a freed block beyond either is unmapped.
+    // Two renders at once keep six blocks, 91 MB for a 2560 x 1978 page. At most kKeptSlots.
+    size_t keptBlocks = kKeptSlots;
+    size_t keptBytes = size_t{128} << 20;
+  };
+
+  // Blocks in use at once that the pool can tell apart; beyond, requests go to `system`.
+  static constexpr size_t kLiveSlots = 64;
+  // The most blocks that can be kept.
+  static constexpr size_t kKeptSlots = 16;
+
+  LargeBlockPool(const SystemAllocator& system, const Limits& limits) noexcept;
+  // Stops keeping; unmaps the kept blocks. Blocks still in use stay mapped.
+  ~LargeBlockPool();
+  LargeBlockPool(const LargeBlockPool&) = delete;
+  LargeBlockPool& operator=(const LargeBlockPool&) = delete;
+
+  // The C library's contracts (null and errno set by the system allocator when nothing is left).
+  void* Malloc(size_t size) noexcept;
+  void* Calloc(size_t count, size_t size) noexcept;
+  void* Realloc(void* block, size_t size) noexcept;
+  void Free(void* block) noexcept;
+  int PosixMemalign(void** block, size_t alignment, size_t size) noexcept;
+
+  // From now on a freed block is unmapped at once, and the kept ones are unmapped now. The idle
+  // thread is joined: call it before the code of the pool goes away (the library's unloading).
+  void StopKeeping() noexcept;
+
+  // Whether `block` is a pool block in use.
+  bool Owns(const void* block) const noexcept;
+  // Bytes mapped and kept for reuse, not in use.
+  size_t KeptBytes() const noexcept;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Kept {
+    void* start;
+    size_t length;
+    Clock::time_point since;
+  };
+
+  // A block of at least `size` bytes, from the kept ones or mapped afresh; zero-filled when
+  // `zeroed`. Null when the pool cannot serve it (the caller then asks the system allocator).
+  void* Take(size_t size, bool zeroed) noexcept;
+  // The live slot of `block`, or kLiveSlots. Caller holds mutex_.
+  size_t SlotOf(const void* block) const noexcept;
+  // Records a mapping in use; false when every slot is taken. Caller holds mutex_.
+  bool Register(void* start, size_t length) noexcept;
+  // Keeps a block no longer in use, or answers false when it must be unmapped. Caller holds
+  // mutex_.
+  bool Keep(void* start, size_t length) noexcept;
+  // Starts the idle thread unless it runs; false when it could not be started.
+  bool StartIdleThread() noexcept;
+  void IdleLoop() noexcept;
+  size_t RoundUp(size_t size) const noexcept;
+  bool IsPageAligned(const void* block) const noexcept;
+
+  const SystemAllocator system_;
+  const Limits limits_;
+  const size_t pageSize_;
+
+  // Written under mutex_; read without it by Owns, whose caller already owns what it asks about.
+  std::atomic<uintptr_t> live_[kLiveSlots] = {};
+  size_t liveLength_[kLiveSlots] = {};
+
+  mutable std::mutex mutex_;
+  Kept kept_[kKeptSlots] = {};
+  size_t keptCount_ = 0;
+  size_t keptBytes_ = 0;
+  bool keeping_ = true;
+  bool idleThreadRunning_ = false;
+  std::condition_variable wake_;
+  std::thread idleThread_;
+};

@@ -1,0 +1,47 @@
+// The standalone library links every allocation of its own code, poppler, FreeType, libjpeg and
+// the C++ runtime here (-Wl,--wrap=malloc and the like, in src/addon/CMakeLists.txt): large
+// blocks come from the pool, everything else from the host's allocator as before. Nothing
+// outside the library is affected, and memory handed to the host is still released only
+// through the library's own free_directory.
+#include <cstddef>
+#include <new>
+
+#include "addon/LargeBlockPool.h"
+
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
+int __real_posix_memalign(void** block, size_t alignment, size_t size);
+}
+
+namespace {
+
+// Built on first use, from whichever allocation comes first, and never destroyed: blocks are
+// freed by other objects' destructors until the library's very last moment.
+LargeBlockPool& Pool() noexcept {
+  alignas(LargeBlockPool) static unsigned char storage[sizeof(LargeBlockPool)];
+  static LargeBlockPool* const pool = new (storage) LargeBlockPool(
+      SystemAllocator{__real_malloc, __real_calloc, __real_realloc, __real_free,
+                      __real_posix_memalign},
+      LargeBlockPool::Limits{});
+  return *pool;
+}
+
+// The pool's idle thread runs the library's code: it ends before the library is unloaded.
+struct StopKeepingAtUnload {
+  ~StopKeepingAtUnload() { Pool().StopKeeping(); }
+} stopKeepingAtUnload;
+
+}  // namespace
+
+#define POOL_ROUTED extern "C" __attribute__((visibility("hidden")))
+
+POOL_ROUTED void* __wrap_malloc(size_t size) noexcept { return Pool().Malloc(size); }
+POOL_ROUTED void* __wrap_calloc(size_t count, size_t size) noexcept { return Pool().Calloc(count, size); }
+POOL_ROUTED void* __wrap_realloc(void* block, size_t size) noexcept { return Pool().Realloc(block, size); }
+POOL_ROUTED void __wrap_free(void* block) noexcept { Pool().Free(block); }
+POOL_ROUTED int __wrap_posix_memalign(void** block, size_t alignment, size_t size) noexcept {
+  return Pool().PosixMemalign(block, alignment, size);
+}

@@ -1,0 +1,281 @@
+// The pool that keeps large blocks for reuse, over the C library's allocator.
+#include "addon/LargeBlockPool.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// The C library's allocator, counting what reaches it.
+std::atomic<int> systemCalls{0};
+void* CountedMalloc(size_t size) {
+  ++systemCalls;
+  return std::malloc(size);
+}
+void* CountedCalloc(size_t count, size_t size) {
+  ++systemCalls;
+  return std::calloc(count, size);
+}
+void* CountedRealloc(void* block, size_t size) {
+  ++systemCalls;
+  return std::realloc(block, size);
+}
+void CountedFree(void* block) {
+  ++systemCalls;
+  std::free(block);
+}
+int CountedPosixMemalign(void** block, size_t alignment, size_t size) {
+  ++systemCalls;
+  return ::posix_memalign(block, alignment, size);
+}
+constexpr SystemAllocator kCounted{CountedMalloc, CountedCalloc, CountedRealloc, CountedFree,
+                                   CountedPosixMemalign};
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+bool Mapped(void* block) {
+  unsigned char resident = 0;
+  return ::mincore(block, 1, &resident) == 0;
+}
+
+class LargeBlockPoolTest : public ::testing::Test {
+ protected:
+  LargeBlockPoolTest() { systemCalls = 0; }
+
+  static LargeBlockPool::Limits TestLimits() {
+    LargeBlockPool::Limits limits;
+    limits.threshold = kMiB;
+    limits.idle = std::chrono::hours(1);  // nothing expires unless a test asks for it
+    return limits;
+  }
+
+  LargeBlockPool pool{kCounted, TestLimits()};
+};
+
+TEST_F(LargeBlockPoolTest, SmallRequestsGoToTheSystemAllocatorAndLargeOnesDoNot) {
+  void* small = pool.Malloc(kMiB - 1);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(systemCalls, 1);
+  EXPECT_FALSE(pool.Owns(small));
+
+  void* large = pool.Malloc(kMiB);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(systemCalls, 1);
+  EXPECT_TRUE(pool.Owns(large));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % ::sysconf(_SC_PAGESIZE), 0u);
+
+  pool.Free(small);
+  pool.Free(large);
+  EXPECT_EQ(systemCalls, 2);
+  EXPECT_FALSE(pool.Owns(large));  // kept, no longer in use
+}
+
+TEST_F(LargeBlockPoolTest, AFreedBlockIsReusedWithoutTouchingFreshMemory) {
+  const size_t size = 20 * kMiB;
+  auto* first = static_cast<char*>(pool.Malloc(size));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 1, size);
+  pool.Free(first);
+  EXPECT_GE(pool.KeptBytes(), size);
+
+  const long before = MinorFaults();
+  auto* second = static_cast<char*>(pool.Malloc(size));
+  std::memset(second, 2, size);
+  const long faults = MinorFaults() - before;
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+  // 20 MiB of fresh memory would be 5,120 first touches of 4 KiB pages.
+  EXPECT_LT(faults, 500);
+  pool.Free(second);
+}
+
+TEST_F(LargeBlockPoolTest, CallocOfAReusedBlockIsZeroed) {
+  const size_t size = 3 * kMiB + 5;
+  auto* dirty = static_cast<unsigned char*>(pool.Malloc(size));
+  std::memset(dirty, 0xAB, size);
+  pool.Free(dirty);
+
+  auto* zeroed = static_cast<unsigned char*>(pool.Calloc(size, 1));
+  ASSERT_EQ(zeroed, dirty);
+  for (size_t i = 0; i < size; i += 4093) ASSERT_EQ(zeroed[i], 0) << i;
+  EXPECT_EQ(zeroed[size - 1], 0);
+  pool.Free(zeroed);
+
+  // A product that overflows is refused by the system allocator, not wrapped round.
+  EXPECT_EQ(pool.Calloc(SIZE_MAX / 2, 3), nullptr);
+}
+
+TEST_F(LargeBlockPoolTest, ARequestTakesTheSmallestKeptBlockThatFitsButNotOneMoreThanTwiceItsSize) {
+  void* bitmap = pool.Malloc(20 * kMiB);
+  void* alpha = pool.Malloc(5 * kMiB);
+  pool.Free(bitmap);
+  pool.Free(alpha);
+
+  EXPECT_EQ(pool.Malloc(5 * kMiB), alpha);
+  void* small = pool.Malloc(2 * kMiB);  // the kept bitmap is 10 times larger: a fresh block
+  EXPECT_NE(small, bitmap);
+  EXPECT_EQ(pool.Malloc(19 * kMiB), bitmap);
+  pool.Free(small);
+  pool.Free(alpha);
+  pool.Free(bitmap);
+}
+
+TEST_F(LargeBlockPoolTest, ReallocKeepsTheContentWhereverTheBlockGoes) {
+  // Ours, grown: a new pool block.
+  auto* block = static_cast<char*>(pool.Malloc(kMiB));
+  std::memset(block, 'a', kMiB);
+  block = static_cast<char*>(pool.Realloc(block, 4 * kMiB));
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(pool.Owns(block));
+  EXPECT_EQ(block[kMiB - 1], 'a');
+
+  // Ours, shrunk below the threshold: the system allocator's from now on.
+  systemCalls = 0;
+  block = static_cast<char*>(pool.Realloc(block, 100));
+  ASSERT_NE(block, nullptr);
+  EXPECT_FALSE(pool.Owns(block));
+  EXPECT_EQ(block[99], 'a');
+  EXPECT_EQ(systemCalls, 1);
+
+  // The system allocator's, grown beyond the threshold: still the system allocator's.
+  block = static_cast<char*>(pool.Realloc(block, 2 * kMiB));
+  ASSERT_NE(block, nullptr);
+  EXPECT_FALSE(pool.Owns(block));
+  EXPECT_EQ(block[99], 'a');
+  EXPECT_EQ(systemCalls, 2);
+  pool.Free(block);
+  EXPECT_EQ(systemCalls, 3);
+
+  // Null is malloc.
+  void* fresh = pool.Realloc(nullptr, 2 * kMiB);
+  EXPECT_TRUE(pool.Owns(fresh));
+  pool.Free(fresh);
+}
+
+TEST_F(LargeBlockPoolTest, MemoryTheCLibraryAllocatedGoesBackToIt) {
+  // strdup allocates with the C library's malloc; a page-aligned block of the system
+  // allocator is the case the alignment check alone cannot tell apart.
+  char* copy = ::strdup("0001.jpg");
+  void* aligned = nullptr;
+  ASSERT_EQ(::posix_memalign(&aligned, ::sysconf(_SC_PAGESIZE), 2 * kMiB), 0);
+  EXPECT_FALSE(pool.Owns(copy));
+  EXPECT_FALSE(pool.Owns(aligned));
+  pool.Free(copy);
+  pool.Free(aligned);
+  EXPECT_EQ(systemCalls, 2);
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+  pool.Free(nullptr);
+}
+
+TEST_F(LargeBlockPoolTest, PosixMemalignServesPageAlignmentsOnly) {
+  void* block = nullptr;
+  ASSERT_EQ(pool.PosixMemalign(&block, 64, 2 * kMiB), 0);
+  EXPECT_TRUE(pool.Owns(block));
+  pool.Free(block);
+
+  const size_t hugeAlignment = 2 * kMiB;
+  ASSERT_EQ(pool.PosixMemalign(&block, hugeAlignment, 2 * kMiB), 0);
+  EXPECT_FALSE(pool.Owns(block));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % hugeAlignment, 0u);
+  pool.Free(block);
+}
+
+TEST_F(LargeBlockPoolTest, BeyondTheKeptLimitsAFreedBlockIsUnmapped) {
+  LargeBlockPool::Limits limits = TestLimits();
+  limits.keptBytes = 8 * kMiB;
+  LargeBlockPool limited(kCounted, limits);
+  void* first = limited.Malloc(5 * kMiB);
+  void* second = limited.Malloc(5 * kMiB);
+  limited.Free(first);
+  limited.Free(second);
+  EXPECT_EQ(limited.KeptBytes(), 5 * kMiB);
+  EXPECT_TRUE(Mapped(first));
+  EXPECT_FALSE(Mapped(second));
+}
+
+TEST_F(LargeBlockPoolTest, WhenEveryLiveSlotIsTakenTheSystemAllocatorServes) {
+  std::vector<void*> blocks;
+  for (size_t i = 0; i < LargeBlockPool::kLiveSlots; ++i) blocks.push_back(pool.Malloc(kMiB));
+  EXPECT_EQ(systemCalls, 0);
+  void* overflow = pool.Malloc(kMiB);
+  ASSERT_NE(overflow, nullptr);
+  EXPECT_FALSE(pool.Owns(overflow));
+  EXPECT_EQ(systemCalls, 1);
+  pool.Free(overflow);
+  EXPECT_EQ(systemCalls, 2);
+  for (void* block : blocks) pool.Free(block);
+}
+
+TEST(LargeBlockPoolIdleTest, KeptBlocksGoBackToTheSystemOnceIdle) {
+  LargeBlockPool::Limits limits;
+  limits.idle = std::chrono::milliseconds(50);
+  LargeBlockPool pool(kCounted, limits);
+  void* block = pool.Malloc(8 * kMiB);
+  std::memset(block, 1, 8 * kMiB);
+  pool.Free(block);
+  ASSERT_TRUE(Mapped(block));
+
+  // No timing asserted: the block goes, however long the machine takes to run the idle thread.
+  while (pool.KeptBytes() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(Mapped(block));
+}
+
+TEST(LargeBlockPoolIdleTest, AfterStopKeepingNothingIsKept) {
+  LargeBlockPool pool(kCounted, LargeBlockPool::Limits{});
+  void* kept = pool.Malloc(2 * kMiB);
+  void* inUse = pool.Malloc(2 * kMiB);
+  pool.Free(kept);
+  pool.StopKeeping();
+  EXPECT_FALSE(Mapped(kept));
+  EXPECT_TRUE(Mapped(inUse));
+  pool.Free(inUse);
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+  EXPECT_FALSE(Mapped(inUse));
+}
+
+TEST(LargeBlockPoolThreadsTest, BlocksPassBetweenThreadsIntact) {
+  LargeBlockPool::Limits limits;
+  limits.idle = std::chrono::milliseconds(1);  // the idle thread races the renders too
+  LargeBlockPool pool(kCounted, limits);
+  std::atomic<bool> corrupt{false};
+  auto work = [&](unsigned char mark) {
+    for (int round = 0; round < 40; ++round) {
+      const size_t size = (round % 3 + 1) * kMiB / 2 + round;
+      auto* block = static_cast<unsigned char*>(round % 2 ? pool.Calloc(1, size) : pool.Malloc(size));
+      auto* small = static_cast<unsigned char*>(pool.Malloc(64));
+      if (block == nullptr || small == nullptr) {
+        corrupt = true;
+        return;
+      }
+      std::memset(block, mark, size);
+      block = static_cast<unsigned char*>(pool.Realloc(block, size + kMiB));
+      for (size_t i = 0; i < size; i += 997) {
+        if (block[i] != mark) corrupt = true;
+      }
+      pool.Free(block);
+      pool.Free(small);
+    }
+  };
+  std::thread a(work, 0x11), b(work, 0x22), c(work, 0x33);
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_FALSE(corrupt);
+}
+
+}  // namespace
