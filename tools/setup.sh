@@ -19,6 +19,9 @@ native=(
   libfuse3-dev fuse3
   poppler-utils mupdf-tools libjpeg-turbo-progs imagemagick file time gnuplot-nox qpdf
   binutils
+  # jemalloc and scudo (libclang-rt-14-dev, above) stand in for Android's allocators, preloaded
+  # into a host by the page-fault test and bench/compare.sh.
+  libjemalloc2
   python3 bzip2-doc libtasn1-doc valgrind
 )
 # The dependencies built from Debian's pinned sources (cmake/deps): apt-get source and
