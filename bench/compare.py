@@ -16,6 +16,7 @@ Standard library only; run by bench/compare.sh.
 
 import argparse
 import csv
+import glob
 import gzip
 import json
 import os
@@ -175,8 +176,49 @@ def make_long_doc(docs, corpus_dir, pages):
 
 
 class Tool:
-    def __init__(self, key, label, make_cmd, ext):
+    def __init__(self, key, label, make_cmd, ext, env=None):
         self.key, self.label, self.make_cmd, self.ext = key, label, make_cmd, ext
+        self.env = env or {}  # set for the tool's process only, through env(1)
+
+
+# The host's allocator. The host tunes nothing unless the configuration says so; "glibc, tuned"
+# is what the pdfpages tool used to set with mallopt (one arena, 32 MiB mmap threshold, 256 MiB
+# trim threshold), the reference that the others are held against.
+class Allocator:
+    def __init__(self, key, label, env):
+        self.key, self.label, self.env = key, label, env
+
+
+def scudo_runtime():
+    found = sorted(glob.glob("/usr/lib/llvm-*/lib/clang/*/lib/linux/"
+                             f"libclang_rt.scudo_standalone-{platform.machine()}.so"))
+    return found[-1] if found else None
+
+
+def allocators_for(args):
+    jemalloc = f"/usr/lib/{platform.machine()}-linux-gnu/libjemalloc.so.2"
+    scudo = scudo_runtime()
+    known = {
+        "glibc-tuned": Allocator("glibc-tuned", "glibc, tuned", {"GLIBC_TUNABLES": ":".join([
+            "glibc.malloc.mmap_threshold=33554432", "glibc.malloc.trim_threshold=268435456",
+            "glibc.malloc.arena_max=1"])}),
+        "glibc": Allocator("glibc", "glibc", {}),
+        "jemalloc": Allocator("jemalloc", "jemalloc", {"LD_PRELOAD": jemalloc}),
+        "scudo": Allocator("scudo", "scudo", {"LD_PRELOAD": scudo or ""}),
+    }
+    chosen = []
+    for key in args.allocators.split(","):
+        if key not in known:
+            sys.exit(f"compare: unknown allocator {key}; known: {', '.join(known)}")
+        preload = known[key].env.get("LD_PRELOAD")
+        if preload is not None and not os.path.exists(preload):
+            sys.exit(f"compare: no {key} here ({preload or 'clang runtime'}); run tools/setup.sh")
+        chosen.append(known[key])
+    return chosen
+
+
+def extract_key(threads, allocator):
+    return f"ext{threads}" + ("" if allocator.key == "glibc" else f"-{allocator.key}")
 
 
 def pdftoppm_cmd(doc, out, first=None, last=None):
@@ -195,14 +237,21 @@ def two_pdftoppm_cmd(doc, out):
     return ["sh", "-c", f"{first} & {second}; b=$?; wait $!; a=$?; [ $a -eq 0 ] && [ $b -eq 0 ]"]
 
 
-def tools_for(args):
-    tools = [
-        Tool("ext1", "pdfpages extract, 1 thread",
-             lambda d, out: [args.pdfpages, "extract", d.path, out, "--threads", "1"], ".jpg"),
-        Tool("ext2", "pdfpages extract, 2 threads",
-             lambda d, out: [args.pdfpages, "extract", d.path, out, "--threads", "2"], ".jpg"),
-        Tool("pdftoppm", "pdftoppm -jpeg quality=90", pdftoppm_cmd, ".jpg"),
-    ]
+def extract_cmd(args, threads):
+    return lambda d, out: [args.pdfpages, "extract", d.path, out, "--threads", str(threads)]
+
+
+def tools_for(args, allocators):
+    tools = []
+    for allocator in allocators:
+        for threads in (1, 2):
+            plural = "s" if threads > 1 else ""
+            label = f"pdfpages extract, {threads} thread{plural}"
+            if allocator.key != "glibc":
+                label += f", {allocator.label}"
+            tools.append(Tool(extract_key(threads, allocator), label, extract_cmd(args, threads),
+                              ".jpg", allocator.env))
+    tools.append(Tool("pdftoppm", "pdftoppm -jpeg quality=90", pdftoppm_cmd, ".jpg"))
     # Two pdftoppm processes, each on half of the pages: what two renders at once make of this
     # machine. The add-on cannot do that within one document, whose renders share one lock.
     if not args.no_pdftoppm2:
@@ -224,7 +273,8 @@ def parse_time_v(path):
         return float(m.group(1)) if m else float("nan")
 
     return {"user": number("User time (seconds)"), "sys": number("System time (seconds)"),
-            "rss_kb": number("Maximum resident set size (kbytes)")}
+            "rss_kb": number("Maximum resident set size (kbytes)"),
+            "faults": number("Minor (reclaiming a frame) page faults")}
 
 
 def timed_run(tool, doc, work):
@@ -232,7 +282,9 @@ def timed_run(tool, doc, work):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     timing = os.path.join(work, "time.txt")
-    cmd = [TIME, "-v", "-o", timing] + tool.make_cmd(doc, out)
+    environment = [f"{k}={v}" for k, v in tool.env.items()]
+    cmd = [TIME, "-v", "-o", timing] + (["env"] + environment if environment else []) + \
+        tool.make_cmd(doc, out)
     before = load1()
     start = time.perf_counter()
     result = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -362,6 +414,37 @@ def pdftoppm_peak(doc, work):
 
 
 # ---------------------------------------------------------------------------------------------
+# Page faults in steady state, per allocator
+
+
+def steady_state(args, doc, allocators):
+    """bench_faults (a host that loads the add-on and tunes nothing) on `doc`: 5 pages of
+    warm-up, then 40 pages counted, with 1 and 2 host threads, under every allocator; the median
+    of 3 runs, each with its RSS 5 seconds after the last page."""
+    binary = os.path.join(args.bench_dir, "bench_faults")
+    addon = os.path.join(os.path.dirname(args.pdfpages), "libpdfpages.so")
+    if not os.access(binary, os.X_OK):
+        log(f"compare: no {binary}; no steady-state page faults")
+        return []
+    rows = []
+    for allocator in allocators:
+        for threads in (1, 2):
+            log(f"compare: steady state, {allocator.label}, {threads} thread(s)")
+            runs = []
+            for _ in range(3):
+                out = subprocess.run(
+                    [binary, addon, doc.path, "--threads", str(threads), "--warm-up", "5",
+                     "--pages", "40", "--idle", "5"],
+                    check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                    env={**os.environ, **allocator.env}).stdout
+                runs.append({k: float(v) for k, v in re.findall(r"(\w+)=([0-9.]+)", out)})
+            row = {k: median([r[k] for r in runs]) for k in runs[0]}
+            row.update({"allocator": allocator, "threads": threads})
+            rows.append(row)
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
 # Google Benchmark
 
 
@@ -435,33 +518,43 @@ def machine_summary():
             pass
     if versions:
         lines.append("Packages: " + ", ".join(versions))
+    lines.append("pdfpages: the standalone library (poppler 22.12.0, libjpeg-turbo 2.1.5 and the rest "
+                 "built inside from Debian 12's sources), as the device gets it")
     return lines
 
 
-def write_chart(out_dir, docs, tools, per_page):
+def write_chart(out_dir, allocators, tools, per_page):
+    """Time per page over all documents: every host configuration with 1 and 2 threads, and
+    pdftoppm (one process, two on half the pages each) and mutool for scale."""
+    keys = {t.key for t in tools}
+    groups = [(a.label, per_page.get(("all", extract_key(1, a))),
+               per_page.get(("all", extract_key(2, a)))) for a in allocators]
+    groups.append(("pdftoppm", per_page.get(("all", "pdftoppm")),
+                   per_page.get(("all", "pdftoppm2")) if "pdftoppm2" in keys else None))
+    if "mutool" in keys:
+        groups.append(("mutool (no encoding)", per_page.get(("all", "mutool")), None))
     data = os.path.join(out_dir, "per-page.dat")
     with open(data, "w") as f:
-        f.write("# document " + " ".join(t.key for t in tools) + "\n")
-        for label in [d.name for d in docs] + ["all"]:
-            row = [f"{per_page[(label, t.key)]:.2f}" for t in tools]
-            f.write(f'"{label}" ' + " ".join(row) + "\n")
+        f.write("# host one two\n")
+        for label, one, two in groups:
+            cells = [f"{v:.2f}" if v is not None else "-" for v in (one, two)]
+            f.write(f'"{label}" ' + " ".join(cells) + "\n")
     png = os.path.join(out_dir, "performance.png")
-    titles = ", ".join(f"'{data}' using {i + 2}:xtic(1) title '{t.label}'" for i, t in enumerate(tools))
     script = f"""
-set terminal pngcairo size 1100,520 font 'DejaVu Sans,10'
+set terminal pngcairo size 1000,480 font 'DejaVu Sans,10'
 set output '{png}'
 set termoption noenhanced
-set title 'Time per page at 2560 px (median wall time / pages; lower is better)'
+set datafile missing '-'
+set title 'Time per page at 2560 px, all documents (median wall time / pages; lower is better)'
 set ylabel 'ms per page'
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
-set xtics rotate by -30 left
 set key outside right top vertical Left reverse
 set grid ytics
 set yrange [0:*]
-plot {titles}
+plot '{data}' using 2:xtic(1) title '1 thread (1 process)', '' using 3 title '2 threads (2 processes)'
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     return png
@@ -484,10 +577,14 @@ def main():
     p.add_argument("--work", default="/dev/shm" if os.path.isdir("/dev/shm") else "/tmp",
                    help="where outputs are written (a tmpfs keeps the disk out of the times)")
     p.add_argument("--out", default=os.path.join(repo, "build", "compare"))
+    p.add_argument("--allocators", default="glibc-tuned,glibc,jemalloc,scudo",
+                   help="the host's allocators to run the add-on under, comma-separated: glibc "
+                        "(untuned, always run), glibc-tuned, jemalloc, scudo (default: all)")
     p.add_argument("--no-mutool", action="store_true")
     p.add_argument("--no-pdftoppm2", action="store_true", help="leave out the two-process pdftoppm")
     p.add_argument("--skip-memory", action="store_true")
     p.add_argument("--skip-bench", action="store_true")
+    p.add_argument("--skip-steady", action="store_true", help="leave out the steady-state page faults")
     p.add_argument("--update-docs", action="store_true",
                    help="put the table into docs/performance.md and the chart into docs/")
     args = p.parse_args()
@@ -510,7 +607,10 @@ def report(args, repo, work, corpus_dir):
     docs, memory_doc = find_docs(args, corpus_dir)
     if not docs:
         sys.exit("compare: no PDF to time; pass --docs or install a package that ships PDFs")
-    tools = tools_for(args)
+    if "glibc" not in args.allocators.split(","):
+        args.allocators = "glibc," + args.allocators
+    allocators = allocators_for(args)
+    tools = tools_for(args, allocators)
     log(f"compare: {len(docs)} documents, {sum(d.pages for d in docs)} pages, {len(tools)} tools, "
         f"{args.reps} rounds; load {load_start[0]:.2f}")
 
@@ -573,7 +673,13 @@ def report(args, repo, work, corpus_dir):
     load_end = os.getloadavg()
     loads = [r["load_before"] for r in runs] + [r["load_after"] for r in runs]
 
+    steady = []
+    if not args.skip_steady:
+        steady = steady_state(args, max(docs, key=lambda d: d.pages), allocators)
+
     # ---- tables
+    # The documents one by one in the host that tunes nothing; every allocator in a table of its own.
+    per_doc_tools = [t for t in tools if t.key in ("ext1", "ext2") or not t.key.startswith("ext")]
     ext1 = per_page[("all", "ext1")] / per_page[("all", "pdftoppm")]
     ext2 = per_page[("all", "ext2")] / per_page[("all", "pdftoppm")]
     lines = []
@@ -583,18 +689,19 @@ def report(args, repo, work, corpus_dir):
                  f"(median {median(loads):.2f}) during the timed runs, {load_end[0]:.2f} at the end "
                  f"(the machine has {os.cpu_count()} CPUs).")
     lines.append("")
-    lines.append("### Time per page (median wall time of the whole run ÷ pages, ms)")
+    lines.append("### Time per page (median wall time of the whole run ÷ pages, ms; "
+                 "the host tunes nothing, glibc's allocator)")
     lines.append("")
-    header = "| document | pages | DPI | " + " | ".join(t.label for t in tools) + \
+    header = "| document | pages | DPI | " + " | ".join(t.label for t in per_doc_tools) + \
         " | extract 1 / pdftoppm | extract 2 / pdftoppm |"
     lines.append(header)
-    lines.append("|" + "---|" * (3 + len(tools) + 2))
+    lines.append("|" + "---|" * (3 + len(per_doc_tools) + 2))
     for doc in docs + [None]:
         label = doc.name if doc else "**all**"
         key = doc.name if doc else "all"
         pages = str(doc.pages) if doc else str(total_pages)
         dpi = (f"{doc.dpi:.2f}" if doc.uniform else "scale-to") if doc else ""
-        cells = [f"{per_page[(key, t.key)]:.1f}" for t in tools]
+        cells = [f"{per_page[(key, t.key)]:.1f}" for t in per_doc_tools]
         r1 = per_page[(key, "ext1")] / per_page[(key, "pdftoppm")]
         r2 = per_page[(key, "ext2")] / per_page[(key, "pdftoppm")]
         lines.append(f"| {label} | {pages} | {dpi} | " + " | ".join(cells) +
@@ -602,16 +709,84 @@ def report(args, repo, work, corpus_dir):
     lines.append("")
     lines.append("### CPU time per page (median user + system ÷ pages, ms) and peak RSS (largest of all runs, MiB)")
     lines.append("")
-    lines.append("| | " + " | ".join(t.label for t in tools) + " |")
-    lines.append("|" + "---|" * (1 + len(tools)))
+    lines.append("| | " + " | ".join(t.label for t in per_doc_tools) + " |")
+    lines.append("|" + "---|" * (1 + len(per_doc_tools)))
     lines.append("| CPU ms per page, all documents | " +
-                 " | ".join(f"{cpu_per_page[('all', t.key)]:.1f}" for t in tools) + " |")
+                 " | ".join(f"{cpu_per_page[('all', t.key)]:.1f}" for t in per_doc_tools) + " |")
     lines.append("| CPU / pdftoppm | " + " | ".join(
-        fmt_ratio(cpu_per_page[("all", t.key)] / cpu_per_page[("all", "pdftoppm")]) for t in tools) + " |")
-    lines.append("| peak RSS, MiB | " + " | ".join(f"{rss[('all', t.key)]:.0f}" for t in tools) + " |")
+        fmt_ratio(cpu_per_page[("all", t.key)] / cpu_per_page[("all", "pdftoppm")])
+        for t in per_doc_tools) + " |")
+    lines.append("| peak RSS, MiB | " + " | ".join(f"{rss[('all', t.key)]:.0f}" for t in per_doc_tools) + " |")
     lines.append("")
 
+    # Per allocator, all documents: whole runs of the tool (start-up included).
+    tuned = next((a for a in allocators if a.key == "glibc-tuned"), None)
+    faults_per_page = {}
+    for tool in tools:
+        total = sum(median([r["faults"] for r in runs if r["tool"] == tool.key and r["doc"] == d.name])
+                    for d in docs)
+        faults_per_page[tool.key] = total / total_pages
+    lines.append("### The host's allocator (all documents; whole runs of `pdfpages extract`, "
+                 "start-up included)")
+    lines.append("")
+    lines.append("| host's allocator | ms per page, 1 thread | 2 threads | / glibc tuned, 1 thread "
+                 "| 2 threads | / pdftoppm, 1 thread | page faults per page, 1 thread | 2 threads "
+                 "| peak RSS MiB, 1 thread | 2 threads |")
+    lines.append("|" + "---|" * 10)
+    for a in allocators:
+        k1, k2 = extract_key(1, a), extract_key(2, a)
+        vs_tuned = [per_page[("all", k)] / per_page[("all", extract_key(t, tuned))] if tuned
+                    else float("nan") for t, k in ((1, k1), (2, k2))]
+        lines.append(
+            f"| {a.label} | {per_page[('all', k1)]:.1f} | {per_page[('all', k2)]:.1f} | "
+            f"{fmt_ratio(vs_tuned[0])} | {fmt_ratio(vs_tuned[1])} | "
+            f"{fmt_ratio(per_page[('all', k1)] / per_page[('all', 'pdftoppm')])} | "
+            f"{faults_per_page[k1]:.0f} | {faults_per_page[k2]:.0f} | "
+            f"{rss[('all', k1)]:.0f} | {rss[('all', k2)]:.0f} |")
+    lines.append(f"| pdftoppm | {per_page[('all', 'pdftoppm')]:.1f} | " +
+                 (f"{per_page[('all', 'pdftoppm2')]:.1f} (2 processes)" if ("all", "pdftoppm2") in per_page else "–") +
+                 f" | | | 1.00× | {faults_per_page['pdftoppm']:.0f} | | {rss[('all', 'pdftoppm')]:.0f} | |")
+    lines.append("")
+    lines.append("glibc, tuned: `GLIBC_TUNABLES` with one arena, a 32 MiB mmap threshold and a 256 MiB "
+                 "trim threshold (what the pdfpages tool set with `mallopt` for an add-on linked "
+                 "against the system's poppler). jemalloc: Debian's libjemalloc2, scudo: clang 14's "
+                 "scudo_standalone runtime, each preloaded (`LD_PRELOAD`) into the tool.")
+    lines.append("")
+
+    if steady:
+        steady_doc = max(docs, key=lambda d: d.pages)
+        lines.append(f"### Steady state (bench_faults on {steady_doc.name}: pages 6–45 after 5 pages "
+                     "of warm-up, median of 3 runs; a host that tunes nothing)")
+        lines.append("")
+        lines.append("| host's allocator | threads | page faults per page | ms per page | RSS at start "
+                     "| peak RSS | RSS 5 s after the last page | of which the caches' contents |")
+        lines.append("|---|---|---|---|---|---|---|---|")
+        for row in steady:
+            lines.append(
+                f"| {row['allocator'].label} | {row['threads']} | {row['faults_per_page']:.0f} | "
+                f"{row['ms_per_page']:.1f} | {row['start_rss_kib'] / 1024:.1f} MiB | "
+                f"{row['peak_rss_kib'] / 1024:.1f} MiB | {row['idle_rss_kib'] / 1024:.1f} MiB | "
+                f"{row['cached_kib'] / 1024:.1f} MiB |")
+        lines.append("")
+
     targets = []
+    if steady:
+        worst = max(steady, key=lambda r: r["faults_per_page"])
+        targets.append(("steady state, every allocator, 1 and 2 threads: ≤ 500 page faults per page",
+                        f"at most {worst['faults_per_page']:.0f} ({worst['allocator'].label}, "
+                        f"{worst['threads']} thread{'s' if worst['threads'] > 1 else ''})",
+                        worst["faults_per_page"] <= 500))
+        rest = max(r["idle_rss_kib"] - r["start_rss_kib"] - r["cached_kib"] for r in steady) / 1024
+        targets.append(("5 s idle: RSS ≤ RSS at start + the caches' contents + 16 MiB",
+                        f"at most +{rest:.1f} MiB beyond the caches", rest <= 16))
+    if tuned:
+        for a in allocators:
+            if a.key not in ("jemalloc", "scudo"):
+                continue
+            ratios = [per_page[("all", extract_key(t, a))] / per_page[("all", extract_key(t, tuned))]
+                      for t in (1, 2)]
+            targets.append((f"{a.label}: extract per page ≤ 1.15× glibc tuned (1, 2 threads)",
+                            ", ".join(fmt_ratio(r) for r in ratios), max(ratios) <= 1.15))
     targets.append(("extract, 1 thread, per page ≤ 1.0× pdftoppm", fmt_ratio(ext1), ext1 <= 1.0))
     targets.append(("extract, 2 threads, per page ≤ 0.7× pdftoppm", fmt_ratio(ext2), ext2 <= 0.7))
     if "BM_EncodeJpeg" in bench and "BM_EncodeFloorBgrx" in bench:
@@ -708,7 +883,7 @@ def report(args, repo, work, corpus_dir):
     if bench:
         with open(os.path.join(args.out, "benchmarks.json"), "w") as f:
             json.dump(bench, f, indent=1)
-    png = write_chart(args.out, docs, tools, per_page)
+    png = write_chart(args.out, allocators, tools, per_page)
     print(table)
     log(f"compare: wrote {args.out}/table.md, runs.csv, per-page.dat, performance.png")
 

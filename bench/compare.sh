@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # pdfpages against pdftoppm and mutool, time per page over the same pages at the same
 # resolution, plus peak memory and the Google Benchmark ratios, in one run on this machine.
-# Builds the tool, the add-on and the benchmarks in build/perf (RelWithDebInfo, the build type
-# of the default preset) unless they are there, then runs bench/compare.py, which prints the
-# table and writes it with the raw runs and a chart to build/compare/.
+# Builds the tool, the add-on as the device gets it (every dependency inside, from the pinned
+# sources, as the standalone presets build it) and the benchmarks in build/perf
+# (RelWithDebInfo, the build type of the presets) unless they are there, then runs
+# bench/compare.py, which prints the table and writes it with the raw runs and a chart to
+# build/compare/. The host tunes nothing unless a configuration says so; the allocator of each
+# configuration is preloaded (--allocators).
 #
 #   bench/compare.sh                 the whole comparison (about ten minutes on 2 cores)
 #   bench/compare.sh --update-docs   ... and put table and chart into docs/
@@ -27,9 +30,11 @@ done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PROJECT_pdfpages_INCLUDE="$repo/cmake/PdfpagesDependencies.cmake" \
     -DPDFPAGES_BUILD_TESTS=OFF -DPDFPAGES_BUILD_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --parallel "${PDFPAGES_JOBS:-2}" \
-  --target pdfpages_cli pdfpages_addon pdfpages_sample bench_pdf bench_cache bench_vfs >/dev/null
+  --target pdfpages_cli pdfpages_addon pdfpages_sample bench_pdf bench_cache bench_vfs bench_faults \
+  >/dev/null
 
 exec "$python" "$repo/bench/compare.py" --pdfpages "$build/pdfpages" --bench-dir "$build" "$@"

@@ -8,7 +8,9 @@
 //
 // Pages 1..W are read first, then pages W+1..W+P (wrapping round the document), each by the
 // next free thread. Prints one line of key=value pairs: faults_per_page (steady state),
-// ms_per_page (wall), peak and final RSS, and with --idle the RSS after that many idle seconds.
+// ms_per_page (wall), the RSS once the add-on is loaded (start), at its peak and at the end,
+// what the caches hold by then (the PDF and its last 8 pages: cached), and with --idle the RSS
+// after that many seconds without a request.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -56,6 +59,12 @@ long StatusKiB(const char* field) {
     }
   }
   return -1;
+}
+
+std::string EntryName(unsigned page) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04u.jpg", page);
+  return name;
 }
 
 unsigned ParseCount(const char* text, const char* option) {
@@ -100,6 +109,7 @@ int Run(const Options& options) {
   {
     refhost::Instance instance;
     if (host.CreateInstance(instance) != 0) throw std::runtime_error("no instance");
+    const long startRss = StatusKiB("VmRSS");
     const refhost::Listing listing = instance.GetDirectory(refhost::Url::For(options.pdf));
     const auto pageCount = static_cast<unsigned>(listing.entries.size());
     if (!listing.ok || pageCount == 0) throw std::runtime_error("cannot list " + options.pdf);
@@ -118,10 +128,17 @@ int Run(const Options& options) {
     const long faults = MinorFaults() - faultsBefore;
     if (!read) throw std::runtime_error("a page of " + options.pdf + " did not open or read empty");
 
-    std::printf("threads=%u pages=%u faults_per_page=%.1f ms_per_page=%.2f peak_rss_kib=%ld "
-                "rss_kib=%ld",
+    // The page cache holds the last 8 pages read; their status comes from it, rendering nothing.
+    uint64_t cached = std::filesystem::file_size(options.pdf);
+    const unsigned last = options.warmUp + options.pages;
+    for (unsigned i = last > 8 ? last - 8 : 0; i < last; ++i) {
+      cached += instance.Stat(refhost::Url::For(options.pdf, EntryName(i % pageCount + 1))).record.size;
+    }
+    std::printf("threads=%u pages=%u faults_per_page=%.1f ms_per_page=%.2f start_rss_kib=%ld "
+                "peak_rss_kib=%ld rss_kib=%ld cached_kib=%llu",
                 options.threads, options.pages, static_cast<double>(faults) / options.pages,
-                elapsed.count() / options.pages, StatusKiB("VmHWM"), StatusKiB("VmRSS"));
+                elapsed.count() / options.pages, startRss, StatusKiB("VmHWM"), StatusKiB("VmRSS"),
+                static_cast<unsigned long long>(cached / 1024));
     if (options.idleSeconds > 0) {
       std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
       std::printf(" idle_rss_kib=%ld", StatusKiB("VmRSS"));

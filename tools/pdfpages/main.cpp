@@ -3,19 +3,22 @@
 
 #include <iostream>
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(PDFPAGES_ADDON_KEEPS_BLOCKS)
 #include <malloc.h>
+#define PDFPAGES_TUNE_MALLOC 1
 #endif
 
 #include "pdfpages/Tool.h"
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-  // Rendering a page allocates and frees some 40 MB. With glibc's defaults that memory goes
-  // back to the kernel after every page and is faulted in again for the next one (about
-  // 11,000 page faults a page), which made a one-thread extract three times slower. This host
-  // keeps freed memory for reuse instead: blocks under 32 MB come from the heap, and up to
-  // 256 MB of free heap stays mapped.
+#if defined(PDFPAGES_TUNE_MALLOC)
+  // Only for an add-on linked against the system's shared poppler, whose allocations it cannot
+  // route through its own pool of large blocks (the standalone library can, and this program
+  // then tunes nothing). Rendering a page allocates and frees some 45 MB. With glibc's defaults
+  // and two reading threads, that memory goes back to the kernel after every page and is
+  // faulted in again for the next one (about 5,600 page faults a page), which made a
+  // two-thread extract three times slower. This host keeps freed memory for reuse instead:
+  // blocks under 32 MB come from the heap, and up to 256 MB of free heap stays mapped.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   // With one arena per thread, each reading thread would keep its own ~45 MB of freed bitmaps:
