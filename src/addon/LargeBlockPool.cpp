@@ -17,6 +17,17 @@ void* Map(size_t length) noexcept {
   return start == MAP_FAILED ? nullptr : start;
 }
 
+// `start`, grown to `length` bytes, or null (the block then stays as it was).
+void* Remap(void* start, size_t oldLength, size_t length) noexcept {
+#if defined(__linux__)
+  void* moved = ::mremap(start, oldLength, length, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+#else
+  (void)start, (void)oldLength, (void)length;
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 LargeBlockPool::LargeBlockPool(const SystemAllocator& system, const Limits& limits) noexcept
@@ -85,21 +96,23 @@ void LargeBlockPool::Free(void* block) noexcept {
     return;
   }
   size_t length = 0;
+  bool kept = false;
+  Kept evicted[kKeptSlots];
+  size_t evictedCount = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const size_t slot = SlotOf(block);
     if (slot != kLiveSlots) {
       length = liveLength_[slot];
       live_[slot].store(0, std::memory_order_release);
-      if (Keep(block, length)) {
-        wake_.notify_one();
-        return;
-      }
+      kept = Keep(block, length, evicted, evictedCount);
     }
   }
+  if (kept) wake_.notify_one();
+  for (size_t i = 0; i < evictedCount; ++i) Unmap(evicted[i].start, evicted[i].length);
   if (length == 0) {
     system_.free(block);
-  } else {
+  } else if (!kept) {
     Unmap(block, length);
   }
 }
@@ -112,47 +125,64 @@ bool LargeBlockPool::IsPageAligned(const void* block) const noexcept {
 void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
   if (size > SIZE_MAX - pageSize_) return nullptr;
   const size_t length = RoundUp(size);
-  void* reusedStart = nullptr;
+  Kept reused{};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // The smallest kept block that fits, if it is not more than twice the size: a bitmap's
-    // block is not spent on a request a quarter its size.
-    size_t best = keptCount_;
+    // block is not spent on a request a quarter its size. Failing that, the largest one that
+    // holds at least half of it, grown below.
+    size_t fits = keptCount_;
+    size_t grows = keptCount_;
     for (size_t i = 0; i < keptCount_; ++i) {
       const size_t candidate = kept_[i].length;
-      if (candidate >= length && candidate / 2 <= length &&
-          (best == keptCount_ || candidate < kept_[best].length)) {
-        best = i;
+      if (candidate >= length) {
+        if (candidate / 2 <= length && (fits == keptCount_ || candidate < kept_[fits].length)) {
+          fits = i;
+        }
+      } else if (candidate >= length / 2 && (grows == keptCount_ || candidate > kept_[grows].length)) {
+        grows = i;
       }
     }
-    if (best != keptCount_) {
-      const Kept reused = kept_[best];
-      if (!Register(reused.start, reused.length)) return nullptr;
-      kept_[best] = kept_[--keptCount_];
+    const size_t chosen = fits != keptCount_ ? fits : grows;
+    if (chosen != keptCount_) {
+      reused = kept_[chosen];
+      kept_[chosen] = kept_[--keptCount_];
       keptBytes_ -= reused.length;
-      reusedStart = reused.start;
     }
   }
-  if (reusedStart != nullptr) {
-    // Only what the caller asked for needs zeroes; the rest is never read as such.
-    if (zeroed) std::memset(reusedStart, 0, size);
-    return reusedStart;
+  void* start = nullptr;
+  size_t mapped = 0;
+  if (reused.start != nullptr && reused.length < length) {
+    // Grown where the system allows: the pages written before move along, only the tail is new.
+    start = Remap(reused.start, reused.length, length);
+    if (start == nullptr) Unmap(reused.start, reused.length);
+    mapped = length;
+  } else if (reused.start != nullptr) {
+    start = reused.start;
+    mapped = reused.length;
   }
-  // A fresh mapping is zero-filled already.
-  void* start = Map(length);
-  if (start == nullptr) return nullptr;
+  const bool fresh = start == nullptr;
+  if (fresh) {
+    start = Map(length);
+    mapped = length;
+    if (start == nullptr) return nullptr;
+  }
+  bool registered = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Register(start, length)) {
-      // The first block kept will need the idle thread; start it now, outside any free().
-      if (keeping_ && !idleThreadRunning_) {
-        idleThreadRunning_ = StartIdleThread();
-      }
-      return start;
+    registered = Register(start, mapped);
+    // The first block kept will need the idle thread; start it now, outside any free().
+    if (registered && keeping_ && !idleThreadRunning_) {
+      idleThreadRunning_ = StartIdleThread();
     }
   }
-  Unmap(start, length);
-  return nullptr;
+  if (!registered) {
+    Unmap(start, mapped);
+    return nullptr;
+  }
+  // A fresh mapping is zero-filled already; only what the caller asked for needs zeroes.
+  if (zeroed && !fresh) std::memset(start, 0, size);
+  return start;
 }
 
 size_t LargeBlockPool::SlotOf(const void* block) const noexcept {
@@ -183,10 +213,20 @@ bool LargeBlockPool::Register(void* start, size_t length) noexcept {
   return false;
 }
 
-bool LargeBlockPool::Keep(void* start, size_t length) noexcept {
-  if (!keeping_ || !idleThreadRunning_ || keptCount_ == limits_.keptBlocks ||
-      length > limits_.keptBytes - keptBytes_) {
+bool LargeBlockPool::Keep(void* start, size_t length, Kept* evicted, size_t& evictedCount) noexcept {
+  if (!keeping_ || !idleThreadRunning_ || length > limits_.keptBytes || limits_.keptBlocks == 0) {
     return false;
+  }
+  // Room is made by letting go of the blocks kept longest: the newest is the likeliest to be
+  // asked for again (the next page's bitmap).
+  while (keptCount_ == limits_.keptBlocks || length > limits_.keptBytes - keptBytes_) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < keptCount_; ++i) {
+      if (kept_[i].since < kept_[oldest].since) oldest = i;
+    }
+    evicted[evictedCount++] = kept_[oldest];
+    keptBytes_ -= kept_[oldest].length;
+    kept_[oldest] = kept_[--keptCount_];
   }
   kept_[keptCount_++] = Kept{start, length, Clock::now()};
   keptBytes_ += length;

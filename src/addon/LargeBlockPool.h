@@ -37,7 +37,8 @@ class LargeBlockPool {
     size_t threshold = size_t{256} << 10;
     // How long a freed block is kept for reuse.
     std::chrono::milliseconds idle{2000};
-    // At most this many blocks and bytes are kept; a freed block beyond either is unmapped.
+    // At most this many blocks and bytes are kept; beyond either, the blocks kept longest are
+    // unmapped to make room.
     // Two renders at once keep six blocks, 91 MB for a 2560 x 1978 page. At most kKeptSlots.
     size_t keptBlocks = kKeptSlots;
     size_t keptBytes = size_t{128} << 20;
@@ -86,9 +87,10 @@ class LargeBlockPool {
   size_t SlotOf(const void* block) const noexcept;
   // Records a mapping in use; false when every slot is taken. Caller holds mutex_.
   bool Register(void* start, size_t length) noexcept;
-  // Keeps a block no longer in use, or answers false when it must be unmapped. Caller holds
-  // mutex_.
-  bool Keep(void* start, size_t length) noexcept;
+  // Keeps a block no longer in use, or answers false when it must be unmapped. Blocks kept
+  // longest make room, into `evicted` (kKeptSlots entries), for the caller to unmap. Caller
+  // holds mutex_.
+  bool Keep(void* start, size_t length, Kept* evicted, size_t& evictedCount) noexcept;
   // Starts the idle thread unless it runs; false when it could not be started.
   bool StartIdleThread() noexcept;
   void IdleLoop() noexcept;

@@ -195,17 +195,50 @@ TEST_F(LargeBlockPoolTest, PosixMemalignServesPageAlignmentsOnly) {
   pool.Free(block);
 }
 
-TEST_F(LargeBlockPoolTest, BeyondTheKeptLimitsAFreedBlockIsUnmapped) {
+TEST_F(LargeBlockPoolTest, BeyondTheKeptLimitsTheBlockKeptLongestIsUnmapped) {
   LargeBlockPool::Limits limits = TestLimits();
   limits.keptBytes = 8 * kMiB;
+  limits.keptBlocks = 2;
   LargeBlockPool limited(kCounted, limits);
   void* first = limited.Malloc(5 * kMiB);
   void* second = limited.Malloc(5 * kMiB);
   limited.Free(first);
-  limited.Free(second);
+  limited.Free(second);  // over the bytes
   EXPECT_EQ(limited.KeptBytes(), 5 * kMiB);
-  EXPECT_TRUE(Mapped(first));
+  EXPECT_FALSE(Mapped(first));
+  EXPECT_TRUE(Mapped(second));
+
+  void* third = limited.Malloc(1 * kMiB);
+  void* fourth = limited.Malloc(1 * kMiB);
+  limited.Free(third);
+  limited.Free(fourth);  // over the count
+  EXPECT_EQ(limited.KeptBytes(), 2 * kMiB);
   EXPECT_FALSE(Mapped(second));
+  EXPECT_TRUE(Mapped(third));
+  EXPECT_TRUE(Mapped(fourth));
+
+  void* tooLarge = limited.Malloc(9 * kMiB);
+  limited.Free(tooLarge);
+  EXPECT_FALSE(Mapped(tooLarge));
+  EXPECT_EQ(limited.KeptBytes(), 2 * kMiB);
+}
+
+TEST_F(LargeBlockPoolTest, AKeptBlockOfAtLeastHalfTheSizeIsGrownKeepingItsPages) {
+  auto* block = static_cast<char*>(pool.Malloc(4 * kMiB));
+  std::memset(block, 'g', 4 * kMiB);
+  pool.Free(block);
+
+  const long before = MinorFaults();
+  auto* grown = static_cast<char*>(pool.Calloc(6 * kMiB, 1));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_TRUE(pool.Owns(grown));
+  EXPECT_EQ(pool.KeptBytes(), 0u);
+  EXPECT_EQ(grown[0], 0);
+  EXPECT_EQ(grown[6 * kMiB - 1], 0);
+  std::memset(grown, 1, 6 * kMiB);
+  // Only the 2 MiB grown are new: 512 pages of 4 KiB, against 1,536 for a fresh block.
+  EXPECT_LT(MinorFaults() - before, 1100);
+  pool.Free(grown);
 }
 
 TEST_F(LargeBlockPoolTest, WhenEveryLiveSlotIsTakenTheSystemAllocatorServes) {
