@@ -1,10 +1,10 @@
 #include "addon/LargeBlockPool.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -249,6 +249,10 @@ bool LargeBlockPool::StartIdleThread() noexcept {
 }
 
 void LargeBlockPool::IdleLoop() noexcept {
+#if defined(__linux__)
+  // So that the host's thread list says whose thread this is.
+  ::pthread_setname_np(::pthread_self(), "pdfpages-pool");
+#endif
   std::unique_lock<std::mutex> lock(mutex_);
   while (keeping_) {
     if (keptCount_ == 0) {

@@ -25,6 +25,9 @@ void* CountedMalloc(size_t size) {
 }
 void* CountedCalloc(size_t count, size_t size) {
   ++systemCalls;
+  size_t total = 0;
+  // Refused here as the C library refuses it (a sanitizer's calloc would abort instead).
+  if (__builtin_mul_overflow(count, size, &total)) return nullptr;
   return std::calloc(count, size);
 }
 void* CountedRealloc(void* block, size_t size) {
@@ -116,8 +119,11 @@ TEST_F(LargeBlockPoolTest, CallocOfAReusedBlockIsZeroed) {
   EXPECT_EQ(zeroed[size - 1], 0);
   pool.Free(zeroed);
 
-  // A product that overflows is refused by the system allocator, not wrapped round.
-  EXPECT_EQ(pool.Calloc(SIZE_MAX / 2, 3), nullptr);
+  // A product that overflows is the system allocator's to refuse; wrapped round, this one
+  // would be a 2 MiB block.
+  systemCalls = 0;
+  EXPECT_EQ(pool.Calloc(SIZE_MAX / 2 + 1 + kMiB, 2), nullptr);
+  EXPECT_EQ(systemCalls, 1);
 }
 
 TEST_F(LargeBlockPoolTest, ARequestTakesTheSmallestKeptBlockThatFitsButNotOneMoreThanTwiceItsSize) {
@@ -228,17 +234,23 @@ TEST_F(LargeBlockPoolTest, AKeptBlockOfAtLeastHalfTheSizeIsGrownKeepingItsPages)
   std::memset(block, 'g', 4 * kMiB);
   pool.Free(block);
 
-  const long before = MinorFaults();
-  auto* grown = static_cast<char*>(pool.Calloc(6 * kMiB, 1));
+  // The pages written before come along (a fresh block would read zeroes), the rest is usable.
+  auto* grown = static_cast<char*>(pool.Malloc(6 * kMiB));
   ASSERT_NE(grown, nullptr);
   EXPECT_TRUE(pool.Owns(grown));
   EXPECT_EQ(pool.KeptBytes(), 0u);
-  EXPECT_EQ(grown[0], 0);
-  EXPECT_EQ(grown[6 * kMiB - 1], 0);
-  std::memset(grown, 1, 6 * kMiB);
-  // Only the 2 MiB grown are new: 512 pages of 4 KiB, against 1,536 for a fresh block.
-  EXPECT_LT(MinorFaults() - before, 1100);
+  EXPECT_EQ(grown[0], 'g');
+  EXPECT_EQ(grown[4 * kMiB - 1], 'g');
+  std::memset(grown + 4 * kMiB, 1, 2 * kMiB);
   pool.Free(grown);
+
+  // Grown for calloc, every byte asked for is zero.
+  auto* zeroed = static_cast<char*>(pool.Calloc(7 * kMiB, 1));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(zeroed[0], 0);
+  EXPECT_EQ(zeroed[5 * kMiB], 0);
+  EXPECT_EQ(zeroed[7 * kMiB - 1], 0);
+  pool.Free(zeroed);
 }
 
 TEST_F(LargeBlockPoolTest, WhenEveryLiveSlotIsTakenTheSystemAllocatorServes) {
@@ -263,8 +275,13 @@ TEST(LargeBlockPoolIdleTest, KeptBlocksGoBackToTheSystemOnceIdle) {
   pool.Free(block);
   ASSERT_TRUE(Mapped(block));
 
-  // No timing asserted: the block goes, however long the machine takes to run the idle thread.
-  while (pool.KeptBytes() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // No timing asserted: the block goes, however long (within reason) the machine takes to run
+  // the idle thread, which unmaps after letting go of the pool's lock.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((pool.KeptBytes() != 0 || Mapped(block)) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(pool.KeptBytes(), 0u);
   EXPECT_FALSE(Mapped(block));
 }
 
