@@ -527,12 +527,12 @@ def write_chart(out_dir, allocators, tools, per_page):
     """Time per page over all documents: every host configuration with 1 and 2 threads, and
     pdftoppm (one process, two on half the pages each) and mutool for scale."""
     keys = {t.key for t in tools}
-    groups = [(a.label, per_page.get(("all", extract_key(1, a))),
+    groups = [(f"pdfpages, {a.label}", per_page.get(("all", extract_key(1, a))),
                per_page.get(("all", extract_key(2, a)))) for a in allocators]
     groups.append(("pdftoppm", per_page.get(("all", "pdftoppm")),
                    per_page.get(("all", "pdftoppm2")) if "pdftoppm2" in keys else None))
     if "mutool" in keys:
-        groups.append(("mutool (no encoding)", per_page.get(("all", "mutool")), None))
+        groups.append(("mutool, no encoding", per_page.get(("all", "mutool")), None))
     data = os.path.join(out_dir, "per-page.dat")
     with open(data, "w") as f:
         f.write("# host one two\n")
@@ -552,6 +552,7 @@ set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
 set key outside right top vertical Left reverse
+set xtics rotate by -20 left
 set grid ytics
 set yrange [0:*]
 plot '{data}' using 2:xtic(1) title '1 thread (1 process)', '' using 3 title '2 threads (2 processes)'
