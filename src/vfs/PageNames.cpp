@@ -1,7 +1,7 @@
 #include "vfs/PageNames.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "tobri/VFSUrl.h"
 
@@ -43,17 +43,23 @@ std::string PdfPathFromUrl(const tobri::addon::VFSUrl& url) {
 }
 
 int32_t PageIndexFromName(const std::string& name) {
-  unsigned int number = 0;
-  char extension[8] = {};
-  if (std::sscanf(name.c_str(), "%u.%7s", &number, extension) != 2) return -1;
-  if (number == 0) return -1;
-  if (std::strcmp(extension, "jpg") != 0) return -1;
-  // Whatever the scan tolerates (blanks, signs, missing or extra zeros, trailing text), only the
-  // canonical name of the number passes; comparing std::strings also refuses an embedded NUL.
-  char canonical[kEntryNameBufferSize];
-  std::snprintf(canonical, sizeof canonical, "%04u.jpg", number);
-  if (name != canonical) return -1;
-  // Numbers above 2147483648 wrap to negative indexes, which callers refuse like -1.
+  // Only the name PageEntryName gives a number passes: its digits (at least four, zero-padded to
+  // four and no further), then ".jpg". Comparing std::strings also refuses an embedded NUL.
+  constexpr char kExtension[] = ".jpg";
+  constexpr std::size_t kExtensionLength = sizeof kExtension - 1;
+  constexpr std::size_t kMaxDigits = 10;  // 2147483648, the largest page number with an index
+  if (name.size() <= kExtensionLength ||
+      name.compare(name.size() - kExtensionLength, kExtensionLength, kExtension) != 0) {
+    return -1;
+  }
+  const std::size_t digits = name.size() - kExtensionLength;
+  if (digits < 4 || digits > kMaxDigits || (digits > 4 && name[0] == '0')) return -1;
+  uint64_t number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + static_cast<uint64_t>(name[i] - '0');
+  }
+  if (number == 0 || number > uint64_t{INT32_MAX} + 1) return -1;
   return static_cast<int32_t>(number - 1);
 }
 
