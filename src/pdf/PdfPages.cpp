@@ -7,8 +7,9 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <atomic>
 #include <cmath>
-#include <exception>
+#include <mutex>
 
 namespace {
 
@@ -33,37 +34,29 @@ constexpr char kWarmUpPdf[] =
     "176\n"
     "%%EOF\n";
 
-struct WarmUpFailed : std::exception {};
-
-// Renders the built-in page at 1 dpi (a 1 x 1 bitmap). Throws WarmUpFailed when poppler could not
-// render it, so that std::call_once lets the next caller try again.
-void RenderWarmUpPage() {
+// Renders the built-in page at 1 dpi (a 1 x 1 bitmap). False when poppler could not render it.
+bool RenderWarmUpPage() {
   const DocumentPtr document(
       poppler::document::load_from_raw_data(kWarmUpPdf, static_cast<int>(sizeof kWarmUpPdf - 1)));
-  if (!document || document->is_locked() || document->pages() < 1) {
-    throw WarmUpFailed();
-  }
+  if (!document || document->is_locked() || document->pages() < 1) return false;
   const PagePtr page(document->create_page(0));
-  if (!page) {
-    throw WarmUpFailed();
-  }
+  if (!page) return false;
   const poppler::page_renderer renderer;
-  if (!renderer.render_page(page.get(), 1.0, 1.0).is_valid()) {
-    throw WarmUpFailed();
-  }
+  return renderer.render_page(page.get(), 1.0, 1.0).is_valid();
 }
 
 // Poppler builds its process-wide colour profiles lazily, without a lock, in the first GfxState
 // that any render constructs; two first renders at once can both build them and one frees the
 // profile the other is using. One render before the first real one, on one thread, builds them
-// safely. Sets no poppler global.
+// safely. Until one succeeds, every render tries again (whether the last attempt failed or
+// threw); the render that saw it fail proceeds regardless. Sets no poppler global.
 void WarmUpOnce() {
-  static std::once_flag warmedUp;
-  try {
-    std::call_once(warmedUp, RenderWarmUpPage);
-  } catch (const WarmUpFailed&) {
-    // The flag stays unset and the next render tries again; this one proceeds regardless.
-  }
+  static std::atomic<bool> warmedUp{false};
+  static std::mutex warmUpMutex;
+  if (warmedUp.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> lock(warmUpMutex);
+  if (warmedUp.load(std::memory_order_relaxed)) return;
+  if (RenderWarmUpPage()) warmedUp.store(true, std::memory_order_release);
 }
 
 }  // namespace

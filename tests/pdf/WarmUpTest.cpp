@@ -47,18 +47,6 @@ extern "C" __attribute__((visibility("default"))) void* cmsCreate_sRGBProfile(vo
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 // Runs `body` in a forked child and returns its exit status: 0 when it passed. The child reports
 // what went wrong on stderr.
 int InFreshProcess(const std::function<int()>& body) {
@@ -171,11 +159,6 @@ TEST_F(WarmUpTest, RendersOnceBeforeTheFirstPage) {
 // A warm-up that fails (its document does not load) is tried again by the next render; the
 // render that saw it fail still succeeds.
 TEST_F(WarmUpTest, FailedWarmUpIsTriedAgain) {
-  if (kThreadSanitizer) {
-    // ThreadSanitizer's pthread_once does not reset its state when an exception leaves the
-    // callable, so std::call_once would wait for ever on the retry.
-    GTEST_SKIP() << "call_once retry after an exception hangs under ThreadSanitizer";
-  }
   const std::vector<char> pdf = fixtures::Numbered(1);
   const int status = InFreshProcess([&] {
     const std::unique_ptr<CPdfPages> document = Load(pdf);
