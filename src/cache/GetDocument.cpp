@@ -57,6 +57,7 @@ std::unique_ptr<CPdfPages> LoadFromHost(const std::string& path) {
 DocumentHandle GetDocument(const std::string& path, int32_t* fileTime) {
   // The host's services take C strings: a path with a NUL byte would name a different file.
   if (path.find('\0') != std::string::npos) {
+    tobri::addon::Log(kLogLevel, "Refusing \"%s\": the path holds a NUL byte", path.c_str());
     if (fileTime) *fileTime = 0;
     return nullptr;
   }

@@ -238,14 +238,17 @@ TEST_F(CacheTest, TheLargestFileIsReadWholeAndLoads) {
   EXPECT_TRUE(host.LogLines().empty());
 }
 
-TEST_F(CacheTest, APathWithANulByteIsRefusedBeforeAnyHostCall) {
+TEST_F(CacheTest, APathWithANulByteIsRefusedBeforeAnyFileService) {
   Put("a.pdf", fixtures::Numbered(1));
   const std::string path("a.pdf\0.txt", 10);
   int32_t time = -1;
   EXPECT_FALSE(GetDocument(path, &time));
   EXPECT_EQ(time, 0);
   EXPECT_FALSE(GetPageImage(path, 0));
-  EXPECT_TRUE(host.Calls().empty());
+  // Logged like the cache's other refusals, with the path up to the NUL.
+  const refhost::LogLine refusal{3, "Refusing \"a.pdf\": the path holds a NUL byte"};
+  EXPECT_EQ(host.LogLines(), (std::vector<refhost::LogLine>{refusal, refusal}));
+  EXPECT_EQ(host.Calls().size(), 2u);  // the two log lines, no file service
 }
 
 TEST_F(CacheTest, AHeldDocumentOutlivesEvictionAndPurge) {

@@ -142,7 +142,7 @@ TEST_F(AddonTest, StatOfThePdfItselfAsksTheHostOnlyOnce) {
   EXPECT_EQ(host.Calls(), (std::vector<refhost::HostCall>{{refhost::Service::kStatFile, "/b/a.pdf"}}));
 }
 
-TEST_F(AddonTest, APathWithANulByteIsRefusedWithoutAnyHostCall) {
+TEST_F(AddonTest, APathWithANulByteIsRefusedWithoutAnyFileService) {
   Put("/b/a.pdf", fixtures::Numbered(1));
   Url url = Url::For("/b/a.pdf");
   url.encoded_path += "%00.txt";
@@ -153,7 +153,12 @@ TEST_F(AddonTest, APathWithANulByteIsRefusedWithoutAnyHostCall) {
   url.entry_name = "0001.jpg";
   EXPECT_EQ(instance.Open(url), nullptr);
   EXPECT_FALSE(instance.Exists(url));
-  EXPECT_TRUE(host.Calls().empty());
+  // Each refusal is logged; no file service is asked anything.
+  EXPECT_EQ(host.CountCalls(refhost::Service::kLog), host.Calls().size());
+  for (const refhost::LogLine& line : host.LogLines()) {
+    EXPECT_EQ(line, (refhost::LogLine{3, "Refusing \"/b/a.pdf\": the path holds a NUL byte"}));
+  }
+  EXPECT_FALSE(host.LogLines().empty());
 }
 
 }  // namespace
