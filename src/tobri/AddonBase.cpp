@@ -51,7 +51,7 @@ int32_t CreateInstanceFor(CAddonBase& addon, InstanceRecord& record) {
 
 template <class Value>
 int32_t SettingChanged(void* addon, const char* name, Value value) noexcept {
-  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, [&]() -> int32_t {
+  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, "SetSetting", name, [&]() -> int32_t {
     CAddonBase* object = CAddonBase::FromHandle(addon);
     if (object == nullptr) return TOBRI_STATUS_NOT_HANDLED;
     return object->OnSettingChanged(detail::TextOf(name), detail::SettingText(value));
@@ -79,7 +79,7 @@ extern "C" {
 
 static void tobri_addon_destroy(void* addon) noexcept {
   using namespace tobri::addon;
-  Shielded([&] { delete CAddonBase::FromHandle(addon); });
+  Shielded("Destroy", nullptr, [&] { delete CAddonBase::FromHandle(addon); });
 }
 
 // An exception from making the instance (the single-instance rule of CInstanceVFS, exhausted
@@ -102,7 +102,7 @@ static int32_t tobri_addon_create_instance(void* addon, InstanceRecord* record) 
 
 static void tobri_addon_destroy_instance(void* addon, InstanceRecord* record) noexcept {
   using namespace tobri::addon;
-  Shielded([&] {
+  Shielded("DestroyInstance", nullptr, [&] {
     const HostRecord* host = GetHostRecord();
     CAddonBase* object = CAddonBase::FromHandle(addon);
     if (object == nullptr || record == nullptr) return;

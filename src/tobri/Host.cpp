@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 
+#include "tobri/Shielded.h"
 #include "tobri/StringUtils.h"
 #include "HostServicesAccess.h"
 
@@ -13,6 +15,9 @@ namespace {
 // Written before any other call reaches the add-on; acquire/release so that threads started
 // by the host see the record's contents as well.
 std::atomic<HostRecord*> hostRecord{nullptr};
+
+// The level of failures: like the caches' refusals and failed renders.
+constexpr int kFailureLogLevel = 3;
 
 }  // namespace
 
@@ -30,6 +35,16 @@ void Log(int level, const char* format, ...) noexcept {
   const std::string text = tools::StringUtils::FormatV(format, args);
   va_end(args);
   services->log(services->host_handle, level, text.c_str());
+}
+
+void LogFailure(const char* operation, const char* subject, const char* cause) noexcept {
+  char text[512];
+  if (subject != nullptr && *subject != '\0') {
+    std::snprintf(text, sizeof text, "%s of %s failed: %s", operation, subject, cause);
+  } else {
+    std::snprintf(text, sizeof text, "%s failed: %s", operation, cause);
+  }
+  LogText(kFailureLogLevel, text);
 }
 
 void LogText(int level, const char* text) noexcept {

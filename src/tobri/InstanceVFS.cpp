@@ -33,9 +33,17 @@ int32_t SettingChanged(void* instance, const char* name, const std::string& valu
 }
 
 // A host URL the operation can take; a null record makes the callback fail.
+// What a failure of a request names: its entry, or the whole URL for the PDF itself.
+const char* SubjectOf(const VFSURL* url) noexcept {
+  if (url == nullptr) return nullptr;
+  if (url->entry_name != nullptr && *url->entry_name != '\0') return url->entry_name;
+  return url->full_url;
+}
+
 template <class R, class F>
-R WithUrl(R onFailure, FileSystemRecord* fs, const VFSURL* url, F&& op) noexcept {
-  return Shielded(onFailure, [&]() -> R {
+R WithUrl(R onFailure, const char* operation, FileSystemRecord* fs, const VFSURL* url,
+          F&& op) noexcept {
+  return Shielded(onFailure, operation, SubjectOf(url), [&]() -> R {
     CInstanceVFS* self = InstanceOf(fs);
     if (self == nullptr || url == nullptr) return onFailure;
     const VFSUrl copy(*url);
@@ -45,8 +53,8 @@ R WithUrl(R onFailure, FileSystemRecord* fs, const VFSURL* url, F&& op) noexcept
 
 // Handle callbacks pass their arguments through unchanged.
 template <class R, class F>
-R WithInstance(R onFailure, FileSystemRecord* fs, F&& op) noexcept {
-  return Shielded(onFailure, [&]() -> R {
+R WithInstance(R onFailure, const char* operation, FileSystemRecord* fs, F&& op) noexcept {
+  return Shielded(onFailure, operation, nullptr, [&]() -> R {
     CInstanceVFS* self = InstanceOf(fs);
     if (self == nullptr) return onFailure;
     return op(*self);
@@ -63,40 +71,41 @@ extern "C" {
 static int32_t tobri_set_setting_string(void* instance, const char* name,
                                         const char* value) noexcept {
   using namespace tobri::addon;
-  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED,
+  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, "SetSettingString", name,
                            [&] { return SettingChanged(instance, name, SettingText(value)); });
 }
 
 static int32_t tobri_set_setting_bool(void* instance, const char* name, bool value) noexcept {
   using namespace tobri::addon;
-  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED,
+  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, "SetSettingBool", name,
                            [&] { return SettingChanged(instance, name, SettingText(value)); });
 }
 
 static int32_t tobri_set_setting_int(void* instance, const char* name, int32_t value) noexcept {
   using namespace tobri::addon;
-  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, [&] {
+  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, "SetSettingInt", name, [&] {
     return SettingChanged(instance, name, SettingText(value));
   });
 }
 
 static int32_t tobri_set_setting_float(void* instance, const char* name, float value) noexcept {
   using namespace tobri::addon;
-  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, [&] {
+  return Shielded<int32_t>(TOBRI_STATUS_NOT_HANDLED, "SetSettingFloat", name, [&] {
     return SettingChanged(instance, name, SettingText(value));
   });
 }
 
 static void* tobri_open(FileSystemRecord* fs, const VFSURL* url) noexcept {
   using namespace tobri::addon;
-  return WithUrl<void*>(nullptr, fs, url,
+  return WithUrl<void*>(nullptr, "Open", fs, url,
                         [](CInstanceVFS& self, const VFSUrl& u) { return self.Open(u); });
 }
 
 static void* tobri_open_for_write(FileSystemRecord* fs, const VFSURL* url,
                                   uint32_t overwrite) noexcept {
   using namespace tobri::addon;
-  return WithUrl<void*>(nullptr, fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
+  return WithUrl<void*>(nullptr, "OpenForWrite", fs, url,
+                        [&](CInstanceVFS& self, const VFSUrl& u) {
     return self.OpenForWrite(u, overwrite != 0);
   });
 }
@@ -104,7 +113,7 @@ static void* tobri_open_for_write(FileSystemRecord* fs, const VFSURL* url,
 static int32_t tobri_read(FileSystemRecord* fs, void* handle, void* buffer,
                           uint32_t size) noexcept {
   using namespace tobri::addon;
-  return WithInstance<int32_t>(-1, fs,
+  return WithInstance<int32_t>(-1, "Read", fs,
                                [&](CInstanceVFS& self) { return self.Read(handle, buffer, size); });
 }
 
@@ -112,49 +121,50 @@ static int32_t tobri_write(FileSystemRecord* fs, void* handle, const void* buffe
                            uint32_t size) noexcept {
   using namespace tobri::addon;
   return WithInstance<int32_t>(
-      -1, fs, [&](CInstanceVFS& self) { return self.Write(handle, buffer, size); });
+      -1, "Write", fs, [&](CInstanceVFS& self) { return self.Write(handle, buffer, size); });
 }
 
 static int64_t tobri_seek(FileSystemRecord* fs, void* handle, int64_t offset,
                           int whence) noexcept {
   using namespace tobri::addon;
   return WithInstance<int64_t>(
-      -1, fs, [&](CInstanceVFS& self) { return self.Seek(handle, offset, whence); });
+      -1, "Seek", fs, [&](CInstanceVFS& self) { return self.Seek(handle, offset, whence); });
 }
 
 static int32_t tobri_truncate(FileSystemRecord* fs, void* handle, int64_t size) noexcept {
   using namespace tobri::addon;
-  return WithInstance<int32_t>(-1, fs,
+  return WithInstance<int32_t>(-1, "Truncate", fs,
                                [&](CInstanceVFS& self) { return self.Truncate(handle, size); });
 }
 
 static int64_t tobri_get_length(FileSystemRecord* fs, void* handle) noexcept {
   using namespace tobri::addon;
-  return WithInstance<int64_t>(-1, fs, [&](CInstanceVFS& self) { return self.GetLength(handle); });
+  return WithInstance<int64_t>(-1, "GetLength", fs,
+                               [&](CInstanceVFS& self) { return self.GetLength(handle); });
 }
 
 static int64_t tobri_get_position(FileSystemRecord* fs, void* handle) noexcept {
   using namespace tobri::addon;
-  return WithInstance<int64_t>(-1, fs,
+  return WithInstance<int64_t>(-1, "GetPosition", fs,
                                [&](CInstanceVFS& self) { return self.GetPosition(handle); });
 }
 
 static int32_t tobri_get_handle_int(FileSystemRecord* fs, void* handle) noexcept {
   using namespace tobri::addon;
-  return WithInstance<int32_t>(-1, fs,
+  return WithInstance<int32_t>(-1, "GetHandleInt", fs,
                                [&](CInstanceVFS& self) { return self.GetHandleInt(handle); });
 }
 
 static int32_t tobri_get_handle_flag(FileSystemRecord* fs, void* handle) noexcept {
   using namespace tobri::addon;
-  return WithInstance<int32_t>(-1, fs,
+  return WithInstance<int32_t>(-1, "GetHandleFlag", fs,
                                [&](CInstanceVFS& self) { return self.GetHandleFlag(handle); });
 }
 
 static bool tobri_get_cache_status(FileSystemRecord* fs, void* handle,
                                    VFS_CACHE_STATUS_DATA* status) noexcept {
   using namespace tobri::addon;
-  return WithInstance<bool>(false, fs, [&](CInstanceVFS& self) {
+  return WithInstance<bool>(false, "GetCacheStatus", fs, [&](CInstanceVFS& self) {
     tobri::vfs::CacheStatus wrapped(status);
     return self.GetCacheStatus(handle, wrapped);
   });
@@ -163,22 +173,24 @@ static bool tobri_get_cache_status(FileSystemRecord* fs, void* handle,
 static bool tobri_set_handle_option_a(FileSystemRecord* fs, void* handle,
                                       int32_t value) noexcept {
   using namespace tobri::addon;
-  return WithInstance<bool>(false, fs,
-                            [&](CInstanceVFS& self) { return self.SetHandleOptionA(handle, value); });
+  return WithInstance<bool>(false, "SetHandleOptionA", fs, [&](CInstanceVFS& self) {
+    return self.SetHandleOptionA(handle, value);
+  });
 }
 
 static bool tobri_set_handle_option_b(FileSystemRecord* fs, void* handle,
                                       int32_t value) noexcept {
   using namespace tobri::addon;
-  return WithInstance<bool>(false, fs,
-                            [&](CInstanceVFS& self) { return self.SetHandleOptionB(handle, value); });
+  return WithInstance<bool>(false, "SetHandleOptionB", fs, [&](CInstanceVFS& self) {
+    return self.SetHandleOptionB(handle, value);
+  });
 }
 
 static int32_t tobri_stat(FileSystemRecord* fs, const VFSURL* url,
                           STAT_STRUCTURE* status) noexcept {
   using namespace tobri::addon;
   if (status == nullptr) return -1;
-  return WithUrl<int32_t>(-1, fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
+  return WithUrl<int32_t>(-1, "Stat", fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
     tobri::vfs::FileStatus wrapped(status);
     return static_cast<int32_t>(self.Stat(u, wrapped));
   });
@@ -186,32 +198,33 @@ static int32_t tobri_stat(FileSystemRecord* fs, const VFSURL* url,
 
 static bool tobri_close(FileSystemRecord* fs, void* handle) noexcept {
   using namespace tobri::addon;
-  return WithInstance<bool>(false, fs, [&](CInstanceVFS& self) { return self.Close(handle); });
+  return WithInstance<bool>(false, "Close", fs,
+                            [&](CInstanceVFS& self) { return self.Close(handle); });
 }
 
 static bool tobri_exists(FileSystemRecord* fs, const VFSURL* url) noexcept {
   using namespace tobri::addon;
-  return WithUrl<bool>(false, fs, url,
+  return WithUrl<bool>(false, "Exists", fs, url,
                        [](CInstanceVFS& self, const VFSUrl& u) { return self.Exists(u); });
 }
 
 static void tobri_notify_a(FileSystemRecord* fs) noexcept {
   using namespace tobri::addon;
-  Shielded([&] {
+  Shielded("NotifyA", nullptr, [&] {
     if (CInstanceVFS* self = InstanceOf(fs)) self->NotifyA();
   });
 }
 
 static void tobri_notify_b(FileSystemRecord* fs) noexcept {
   using namespace tobri::addon;
-  Shielded([&] {
+  Shielded("NotifyB", nullptr, [&] {
     if (CInstanceVFS* self = InstanceOf(fs)) self->NotifyB();
   });
 }
 
 static bool tobri_url_action_a(FileSystemRecord* fs, const VFSURL* url) noexcept {
   using namespace tobri::addon;
-  return WithUrl<bool>(false, fs, url,
+  return WithUrl<bool>(false, "UrlActionA", fs, url,
                        [](CInstanceVFS& self, const VFSUrl& u) { return self.UrlActionA(u); });
 }
 
@@ -219,7 +232,8 @@ static bool tobri_url_pair_action(FileSystemRecord* fs, const VFSURL* first,
                                   const VFSURL* second) noexcept {
   using namespace tobri::addon;
   if (second == nullptr) return false;
-  return WithUrl<bool>(false, fs, first, [&](CInstanceVFS& self, const VFSUrl& u) {
+  return WithUrl<bool>(false, "UrlPairAction", fs, first,
+                       [&](CInstanceVFS& self, const VFSUrl& u) {
     const VFSUrl other(*second);
     return self.UrlPairAction(u, other);
   });
@@ -227,19 +241,19 @@ static bool tobri_url_pair_action(FileSystemRecord* fs, const VFSURL* first,
 
 static bool tobri_directory_exists(FileSystemRecord* fs, const VFSURL* url) noexcept {
   using namespace tobri::addon;
-  return WithUrl<bool>(false, fs, url,
+  return WithUrl<bool>(false, "DirectoryExists", fs, url,
                        [](CInstanceVFS& self, const VFSUrl& u) { return self.DirectoryExists(u); });
 }
 
 static bool tobri_url_action_b(FileSystemRecord* fs, const VFSURL* url) noexcept {
   using namespace tobri::addon;
-  return WithUrl<bool>(false, fs, url,
+  return WithUrl<bool>(false, "UrlActionB", fs, url,
                        [](CInstanceVFS& self, const VFSUrl& u) { return self.UrlActionB(u); });
 }
 
 static bool tobri_url_action_c(FileSystemRecord* fs, const VFSURL* url) noexcept {
   using namespace tobri::addon;
-  return WithUrl<bool>(false, fs, url,
+  return WithUrl<bool>(false, "UrlActionC", fs, url,
                        [](CInstanceVFS& self, const VFSUrl& u) { return self.UrlActionC(u); });
 }
 
@@ -247,7 +261,7 @@ static bool tobri_get_directory(FileSystemRecord* fs, const VFSURL* url, HostDir
                                 int* count, void* context) noexcept {
   using namespace tobri::addon;
   if (entries == nullptr || count == nullptr) return false;
-  return WithUrl<bool>(false, fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
+  return WithUrl<bool>(false, "GetDirectory", fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
     std::vector<tobri::vfs::DirEntry> items;
     if (!self.GetDirectory(u, items, context)) return false;
     return detail::ConvertListing(items, entries, count);
@@ -258,7 +272,7 @@ static bool tobri_list_with_text(FileSystemRecord* fs, const VFSURL* url, HostDi
                                  int* count, char* text) noexcept {
   using namespace tobri::addon;
   if (entries == nullptr || count == nullptr || text == nullptr) return false;
-  return WithUrl<bool>(false, fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
+  return WithUrl<bool>(false, "ListWithText", fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
     std::vector<tobri::vfs::DirEntry> items;
     std::string listText;
     if (!self.ListWithText(u, items, listText)) return false;

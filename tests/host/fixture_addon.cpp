@@ -61,7 +61,8 @@ extern "C" {
 static void fixture_destroy(void* addon) noexcept { delete static_cast<FixtureAddon*>(addon); }
 
 static int32_t fixture_create_instance(void* addon, InstanceRecord* record) noexcept {
-  return tobri::addon::Shielded<int32_t>(TOBRI_STATUS_CREATE_FAILED, [&] {
+  return tobri::addon::Shielded<int32_t>(TOBRI_STATUS_CREATE_FAILED, "CreateInstance", nullptr,
+                                         [&] {
     auto* vfs = new EchoVFS(record);
     ++static_cast<FixtureAddon*>(addon)->instances;
     record->instance = vfs->ToHandle();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +33,7 @@ struct CallbackCase {
   std::function<int64_t(refhost::Instance&)> call;
   int64_t base;     // the base class's answer
   int64_t failure;  // the answer when the operation throws
+  const char* logged;  // the log line then, null for none
 };
 
 int64_t P(void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
@@ -44,39 +46,62 @@ const Url& SomeUrl() {
 std::vector<CallbackCase> AllCallbacks() {
   void* h = FakeHandle();
   return {
-      {"open", [](auto& i) { return P(i.Open(SomeUrl())); }, 0, 0},
-      {"open_for_write", [](auto& i) { return P(i.OpenForWrite(SomeUrl(), true)); }, 0, 0},
-      {"read", [h](auto& i) { char b[4]; return int64_t{i.Read(h, b, 4)}; }, -1, -1},
-      {"write", [h](auto& i) { return int64_t{i.Write(h, "abcd", 4)}; }, -1, -1},
-      {"seek", [h](auto& i) { return i.Seek(h, 10, 0); }, -1, -1},
-      {"truncate", [h](auto& i) { return int64_t{i.Truncate(h, 3)}; }, -1, -1},
-      {"get_length", [h](auto& i) { return i.GetLength(h); }, 0, -1},
-      {"get_position", [h](auto& i) { return i.GetPosition(h); }, 0, -1},
-      {"get_handle_int", [h](auto& i) { return int64_t{i.GetHandleInt(h)}; }, 1, -1},
-      {"get_handle_flag", [h](auto& i) { return int64_t{i.GetHandleFlag(h)}; }, 0, -1},
-      {"get_cache_status", [h](auto& i) { return int64_t{i.GetCacheStatus(h, nullptr)}; }, 0, 0},
-      {"set_handle_option_a", [h](auto& i) { return int64_t{i.SetHandleOptionA(h, 5)}; }, 0, 0},
-      {"set_handle_option_b", [h](auto& i) { return int64_t{i.SetHandleOptionB(h, 5)}; }, 0, 0},
-      {"stat", [](auto& i) { return int64_t{i.Stat(SomeUrl()).status}; }, 0, -1},
-      {"close", [h](auto& i) { return int64_t{i.Close(h)}; }, 0, 0},
-      {"exists", [](auto& i) { return int64_t{i.Exists(SomeUrl())}; }, 0, 0},
-      {"notify_a", [](auto& i) { i.NotifyA(); return int64_t{0}; }, 0, 0},
-      {"notify_b", [](auto& i) { i.NotifyB(); return int64_t{0}; }, 0, 0},
-      {"url_action_a", [](auto& i) { return int64_t{i.UrlActionA(SomeUrl())}; }, 0, 0},
+      {"open", [](auto& i) { return P(i.Open(SomeUrl())); }, 0, 0,
+       "Open of 0001.jpg failed: operation failed"},
+      {"open_for_write", [](auto& i) { return P(i.OpenForWrite(SomeUrl(), true)); }, 0, 0,
+       "OpenForWrite of 0001.jpg failed: operation failed"},
+      {"read", [h](auto& i) { char b[4]; return int64_t{i.Read(h, b, 4)}; }, -1, -1,
+       "Read failed: operation failed"},
+      {"write", [h](auto& i) { return int64_t{i.Write(h, "abcd", 4)}; }, -1, -1,
+       "Write failed: operation failed"},
+      {"seek", [h](auto& i) { return i.Seek(h, 10, 0); }, -1, -1, "Seek failed: operation failed"},
+      {"truncate", [h](auto& i) { return int64_t{i.Truncate(h, 3)}; }, -1, -1,
+       "Truncate failed: operation failed"},
+      {"get_length", [h](auto& i) { return i.GetLength(h); }, 0, -1,
+       "GetLength failed: operation failed"},
+      {"get_position", [h](auto& i) { return i.GetPosition(h); }, 0, -1,
+       "GetPosition failed: operation failed"},
+      {"get_handle_int", [h](auto& i) { return int64_t{i.GetHandleInt(h)}; }, 1, -1,
+       "GetHandleInt failed: operation failed"},
+      {"get_handle_flag", [h](auto& i) { return int64_t{i.GetHandleFlag(h)}; }, 0, -1,
+       "GetHandleFlag failed: operation failed"},
+      {"get_cache_status", [h](auto& i) { return int64_t{i.GetCacheStatus(h, nullptr)}; }, 0, 0,
+       "GetCacheStatus failed: operation failed"},
+      {"set_handle_option_a", [h](auto& i) { return int64_t{i.SetHandleOptionA(h, 5)}; }, 0, 0,
+       "SetHandleOptionA failed: operation failed"},
+      {"set_handle_option_b", [h](auto& i) { return int64_t{i.SetHandleOptionB(h, 5)}; }, 0, 0,
+       "SetHandleOptionB failed: operation failed"},
+      {"stat", [](auto& i) { return int64_t{i.Stat(SomeUrl()).status}; }, 0, -1,
+       "Stat of 0001.jpg failed: operation failed"},
+      {"close", [h](auto& i) { return int64_t{i.Close(h)}; }, 0, 0,
+       "Close failed: operation failed"},
+      {"exists", [](auto& i) { return int64_t{i.Exists(SomeUrl())}; }, 0, 0,
+       "Exists of 0001.jpg failed: operation failed"},
+      {"notify_a", [](auto& i) { i.NotifyA(); return int64_t{0}; }, 0, 0,
+       "NotifyA failed: operation failed"},
+      {"notify_b", [](auto& i) { i.NotifyB(); return int64_t{0}; }, 0, 0,
+       "NotifyB failed: operation failed"},
+      {"url_action_a", [](auto& i) { return int64_t{i.UrlActionA(SomeUrl())}; }, 0, 0,
+       "UrlActionA of 0001.jpg failed: operation failed"},
       {"url_pair_action", [](auto& i) { return int64_t{i.UrlPairAction(SomeUrl(), SomeUrl())}; },
-       0, 0},
-      {"directory_exists", [](auto& i) { return int64_t{i.DirectoryExists(SomeUrl())}; }, 0, 0},
-      {"url_action_b", [](auto& i) { return int64_t{i.UrlActionB(SomeUrl())}; }, 0, 0},
-      {"url_action_c", [](auto& i) { return int64_t{i.UrlActionC(SomeUrl())}; }, 0, 0},
+       0, 0, "UrlPairAction of 0001.jpg failed: operation failed"},
+      {"directory_exists", [](auto& i) { return int64_t{i.DirectoryExists(SomeUrl())}; }, 0, 0,
+       "DirectoryExists of 0001.jpg failed: operation failed"},
+      {"url_action_b", [](auto& i) { return int64_t{i.UrlActionB(SomeUrl())}; }, 0, 0,
+       "UrlActionB of 0001.jpg failed: operation failed"},
+      {"url_action_c", [](auto& i) { return int64_t{i.UrlActionC(SomeUrl())}; }, 0, 0,
+       "UrlActionC of 0001.jpg failed: operation failed"},
       // The reference host throws when a false answer wrote the out parameters.
-      {"get_directory", [](auto& i) { return int64_t{i.GetDirectory(SomeUrl()).ok}; }, 0, 0},
-      {"list_with_text", [](auto& i) { return int64_t{i.ListWithText(SomeUrl()).ok}; }, 0, 0},
+      {"get_directory", [](auto& i) { return int64_t{i.GetDirectory(SomeUrl()).ok}; }, 0, 0,
+       "GetDirectory of 0001.jpg failed: operation failed"},
+      {"list_with_text", [](auto& i) { return int64_t{i.ListWithText(SomeUrl()).ok}; }, 0, 0,
+       "ListWithText of 0001.jpg failed: operation failed"},
       {"free_directory",
        [](auto& i) {
          i.Callbacks().free_directory(&i.FileSystem(), nullptr, 0);
          return int64_t{0};
        },
-       0, 0},
+       0, 0, nullptr},
   };
 }
 
@@ -141,6 +166,29 @@ TEST_P(CallbackTest, AThrowingOperationAnswersTheFailureValue) {
   const bool callsAnOperation = std::string(GetParam().name) != "free_directory";
   EXPECT_EQ(GetParam().call(instance), GetParam().failure);
   EXPECT_EQ(vfs.calls, callsAnOperation ? 1 : 0);
+  // The failure leaves a trace in the host's log, naming the operation and the cause.
+  if (GetParam().logged != nullptr) {
+    EXPECT_EQ(host.LogLines(), (std::vector<refhost::LogLine>{{3, GetParam().logged}}));
+  } else {
+    EXPECT_TRUE(host.LogLines().empty());
+  }
+}
+
+// Exhausted memory is the failure most likely to reach the adapter; it is named as such.
+TEST_F(KitHostTest, ExhaustedMemoryInAnOperationIsLoggedByItsName) {
+  struct OutOfMemoryVFS : CInstanceVFS {
+    using CInstanceVFS::CInstanceVFS;
+    void* Open(const VFSUrl&) override { throw std::bad_alloc(); }
+    int32_t Read(void*, void*, uint32_t) override { throw 42; }
+  };
+  refhost::Instance instance{7};
+  OutOfMemoryVFS vfs(&instance.Record());
+  EXPECT_EQ(instance.Open(Url::For("/books/a.pdf", "0003.jpg")), nullptr);
+  char buffer[4];
+  EXPECT_EQ(instance.Read(FakeHandle(), buffer, 4), -1);
+  EXPECT_EQ(host.LogLines(), (std::vector<refhost::LogLine>{
+                                 {3, "Open of 0003.jpg failed: std::bad_alloc"},
+                                 {3, "Read failed: an exception of unknown type"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCallbacks, CallbackTest, ::testing::ValuesIn(AllCallbacks()),
