@@ -65,17 +65,43 @@ TEST_F(ToolTest, WithoutAddonOptionLoadsTheAddonBesideTheProgram) {
   EXPECT_EQ(run.out, Run({"ls", Book()}).out);
 }
 
-TEST_F(ToolTest, RelativePdfPathsBecomeAbsoluteInTheRequest) {
+TEST_F(ToolTest, RelativePdfPathsAreTakenAsTheShellTakesThem) {
+  // links/up -> nested/deeper, and nested/book.pdf: the shell's links/up/../book.pdf is
+  // nested/book.pdf; collapsing ".." by the text alone would look for links/book.pdf.
+  const std::filesystem::path root = Dir() + "/shell";
+  std::filesystem::create_directories(root / "nested" / "deeper");
+  std::filesystem::create_directories(root / "links");
+  std::filesystem::copy_file(Book(), root / "nested" / "book.pdf",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::error_code ignored;
+  std::filesystem::remove(root / "links" / "up", ignored);
+  std::filesystem::create_directory_symlink("../nested/deeper", root / "links" / "up");
+
   char cwd[PATH_MAX];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(Dir().c_str()), 0);
-  const ToolRun plain = Run({"ls", "book.pdf"});
-  const ToolRun dotted =
-      Run({"ls", "./../" + std::filesystem::path(Dir()).filename().string() + "/book.pdf"});
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  const ToolRun plain = Run({"ls", "nested/book.pdf"});
+  const ToolRun dotted = Run({"ls", "./nested/./book.pdf"});
+  const ToolRun linked = Run({"ls", "links/up/../book.pdf"});
   ASSERT_EQ(::chdir(cwd), 0);
+
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out, Run({"ls", Book()}).out);
-  EXPECT_EQ(dotted.out, plain.out);
+  EXPECT_EQ(plain.out, Run({"ls", (root / "nested" / "book.pdf").string()}).out);
+  EXPECT_EQ(dotted.out, plain.out);  // "." steps are dropped
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  // The same pages, named by the path as given.
+  const std::vector<std::string> plainLines = Split(plain.out, '\n');
+  const std::vector<std::string> linkedLines = Split(linked.out, '\n');
+  ASSERT_EQ(linkedLines.size(), plainLines.size());
+  for (size_t i = 0; i < plainLines.size(); ++i) {
+    const std::vector<std::string> a = Split(plainLines[i], '\t');
+    const std::vector<std::string> b = Split(linkedLines[i], '\t');
+    ASSERT_EQ(a.size(), 4u) << plainLines[i];
+    ASSERT_EQ(b.size(), 4u) << linkedLines[i];
+    EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 3),
+              std::vector<std::string>(b.begin(), b.begin() + 3));
+    EXPECT_NE(b[3].find("%2Flinks%2Fup%2F..%2Fbook.pdf"), std::string::npos) << b[3];
+  }
 }
 
 TEST_F(ToolTest, StatDescribesThePdfAsADirectory) {

@@ -11,10 +11,18 @@ namespace {
 // CMyAddon makes its file system for any instance type; the host's number is not examined.
 constexpr int32_t kInstanceType = 0;
 
+// The path as the shell uses it: taken from the working folder, "." steps dropped, and ".." left
+// for the system to take after the symbolic link before it, if any (with l -> a/b, l/../x.pdf
+// is a/x.pdf, not x.pdf).
 std::string Absolute(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  if (error) return path;
+  std::filesystem::path steps;
+  for (const std::filesystem::path& step : absolute) {
+    if (step != ".") steps /= step;
+  }
+  return steps.string();
 }
 
 }  // namespace
