@@ -139,7 +139,7 @@ TEST_F(ToolTest, StatSizeAndCatBytesAreThePageTheAddonServes) {
 TEST_F(ToolTest, ExtractWritesTheSamePagesWithOneAndThreeThreads) {
   const std::string one = Dir() + "/one";
   const std::string three = Dir() + "/three/nested";  // made with its parent
-  const ToolRun first = Run({"extract", Book(), one});
+  const ToolRun first = Run({"extract", Book(), one, "--threads", "1"});
   const ToolRun second = Run({"extract", "--threads", "3", Book(), three}, true);
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
@@ -175,6 +175,14 @@ TEST_F(ToolTest, ExtractWritesTheSamePagesWithOneAndThreeThreads) {
       second.err.find("] " + std::to_string(kPages) + "/" + std::to_string(kPages) + " pages"),
       std::string::npos)
       << second.err;
+}
+
+// One PDF renders one page at a time; two threads overlap a page's encoding with the next render.
+TEST_F(ToolTest, ExtractReadsWithTwoThreadsUnlessTold) {
+  const std::string out = Dir() + "/default-threads";
+  const ToolRun run = Run({"extract", Book(), out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" with 2 threads into " + out + "\n"), std::string::npos) << run.out;
 }
 
 TEST_F(ToolTest, ExtractGoesOnAfterAPageFailsAndReportsIt) {

@@ -15,7 +15,10 @@ struct Arguments {
   std::string pdf;          // as given; made absolute only for the request URL (not mount)
   std::string entry;        // stat (optional) and cat
   std::string outDir;       // extract
-  unsigned threads = 1;     // extract, 1 to kMaxThreads
+  // extract, 1 to kMaxThreads. Renders of one PDF take turns; a second thread overlaps the
+  // encoding and writing of one page with the render of the next (a 196-page PDF: 7.25 s with
+  // 1 thread, 6.39 s with 2), and more add nothing.
+  unsigned threads = 2;
   std::string source;       // mount: the folder shown, as given
   std::string mountPoint;   // mount: where it appears, as given
   bool foreground = false;  // mount --foreground: serve until unmounted instead of detaching
