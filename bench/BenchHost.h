@@ -3,9 +3,6 @@
 // and no dynamic loader in the way.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,20 +32,9 @@ class InMemoryHost {
     files.SetFile(path, std::string(pdf.begin(), pdf.end()), 1);
   }
 
-  // The reference host records every service call for its tests. Over millions of iterations
-  // that list would grow without end, so it is emptied now and then, off the clock.
-  void ForgetCalls(benchmark::State& state) {
-    if (++calls_ % 65536 != 0) return;
-    state.PauseTiming();
-    host.ClearCalls();
-    state.ResumeTiming();
-  }
-
   refhost::MemoryFiles files;
+  // Records nothing: millions of iterations leave no trace.
   refhost::Host host{files};
-
- private:
-  uint64_t calls_ = 0;
 };
 
 }  // namespace bench

@@ -20,7 +20,7 @@
 
 #include "cache/PdfCache.h"
 #include "fixtures/PdfFixtures.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
@@ -44,7 +44,7 @@ constexpr size_t kFiles = 3;
 
 struct World {
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
   refhost::Instance instance;
   std::vector<std::string> goodPdfs;
 };

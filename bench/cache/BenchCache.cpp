@@ -31,7 +31,6 @@ void BM_HostStatFile(benchmark::State& state) {
   STAT_STRUCTURE status{};
   for (auto _ : state) {
     benchmark::DoNotOptimize(tobri::vfs::StatFile(path.c_str(), &status));
-    host.ForgetCalls(state);
   }
 }
 BENCHMARK(BM_HostStatFile);
@@ -56,7 +55,6 @@ void BM_GetDocumentHit(benchmark::State& state) {
     DocumentHandle document = GetDocument(paths[next]);
     benchmark::DoNotOptimize(document.get());
     next = (next + 1) % paths.size();
-    host.ForgetCalls(state);
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     if (GetDocument(paths[i]) != loaded[i]) state.SkipWithError("a lookup loaded the PDF again");
@@ -85,7 +83,6 @@ void BM_GetPageImageHit(benchmark::State& state) {
     PageImage image = GetPageImage(path, next);
     benchmark::DoNotOptimize(image.get());
     next = (next + 1) % pages;
-    host.ForgetCalls(state);
   }
   for (uint32_t page = 0; page < pages; ++page) {
     if (GetPageImage(path, page) != rendered[page]) state.SkipWithError("a lookup rendered again");

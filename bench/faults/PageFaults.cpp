@@ -118,7 +118,6 @@ int Run(const Options& options) {
                             options.threads)) {
       throw std::runtime_error("a page of " + options.pdf + " did not open or read empty");
     }
-    host.ClearCalls();
     const long faultsBefore = MinorFaults();
     const auto start = std::chrono::steady_clock::now();
     const bool read = refhost::ReadPages(instance, options.pdf, pageCount, options.warmUp + 1,

@@ -87,7 +87,6 @@ void BM_OpenReadClose(benchmark::State& state) {
       state.SkipWithError("short read");
       break;
     }
-    page.host.ForgetCalls(state);
   }
   state.SetBytesProcessed(state.iterations() * page.bytes);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <utility>
+#include <string>
 
 #include "refhost/Instance.h"
 #include "refhost/LocalFiles.h"
@@ -24,46 +24,44 @@ const char* ServiceName(Service service) noexcept {
 // The services as the add-on sees them: C functions taking the host handle first.
 struct HostServiceCalls {
   static Host& Of(void* host) { return *static_cast<Host*>(host); }
-  static std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
   static void Log(void* host, int level, const char* text) {
     Host& self = Of(host);
-    self.Enter(Service::kLog, "");
-    self.AddLogLine(level, text);
+    self.Entered(Service::kLog, nullptr, nullptr);
+    self.Logged(level, text != nullptr ? text : "");
   }
 
   static bool StatFile(void* host, const char* path, STAT_STRUCTURE* status) {
     Host& self = Of(host);
-    self.Enter(Service::kStatFile, Text(path));
+    self.Entered(Service::kStatFile, path, nullptr);
     if (path == nullptr) return false;
     return self.files_.Stat(path, status);
   }
 
   static void* OpenFile(void* host, const char* path, uint32_t flags) {
     Host& self = Of(host);
-    self.Enter(Service::kOpenFile, Text(path));
+    self.Entered(Service::kOpenFile, path, nullptr);
     if (path == nullptr) return nullptr;
     void* file = self.files_.Open(path, flags);
-    if (file != nullptr) self.RememberHandle(file, path);
+    if (file != nullptr) self.Opened(path, file);
     return file;
   }
 
   static int32_t ReadFile(void* host, void* file, void* buffer, uint32_t size) {
     Host& self = Of(host);
-    self.Enter(Service::kReadFile, self.PathOfHandle(file));
+    self.Entered(Service::kReadFile, nullptr, file);
     return self.files_.Read(file, buffer, size);
   }
 
   static int64_t GetFileLength(void* host, void* file) {
     Host& self = Of(host);
-    self.Enter(Service::kGetFileLength, self.PathOfHandle(file));
+    self.Entered(Service::kGetFileLength, nullptr, file);
     return self.files_.Length(file);
   }
 
   static void CloseFile(void* host, void* file) {
     Host& self = Of(host);
-    self.Enter(Service::kCloseFile, self.PathOfHandle(file));
-    self.ForgetHandle(file);
+    self.Entered(Service::kCloseFile, nullptr, file);
     self.files_.Close(file);
   }
 };
@@ -87,87 +85,12 @@ void Host::Init() {
   record_.addon_callbacks = &addonCallbacks_;
 }
 
-std::vector<LogLine> Host::LogLines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return log_;
-}
+void Host::Entered(Service /*service*/, const char* /*path*/, void* /*file*/) {}
 
-void Host::ClearLog() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  log_.clear();
-}
+void Host::Opened(const char* /*path*/, void* /*file*/) {}
 
-void Host::SetEchoLog(bool echo) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  echoLog_ = echo;
-}
-
-std::vector<HostCall> Host::Calls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
-}
-
-size_t Host::CountCalls(Service service) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t n = 0;
-  for (const HostCall& call : calls_) n += call.service == service ? 1 : 0;
-  return n;
-}
-
-size_t Host::CountCalls(Service service, const std::string& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t n = 0;
-  for (const HostCall& call : calls_) n += call.service == service && call.path == path ? 1 : 0;
-  return n;
-}
-
-void Host::ClearCalls() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.clear();
-}
-
-void Host::SetObserver(Observer observer) {
-  auto shared = observer ? std::make_shared<const Observer>(std::move(observer)) : nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
-  observer_ = std::move(shared);
-}
-
-void Host::Enter(Service service, std::string path) {
-  std::shared_ptr<const Observer> observer;
-  HostCall call{service, std::move(path)};
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(call);
-    observer = observer_;
-  }
-  if (observer) (*observer)(call);
-}
-
-std::string Host::PathOfHandle(void* file) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = handlePaths_.find(file);
-  return it != handlePaths_.end() ? it->second : std::string();
-}
-
-void Host::RememberHandle(void* file, const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handlePaths_[file] = path;
-}
-
-void Host::ForgetHandle(void* file) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handlePaths_.erase(file);
-}
-
-void Host::AddLogLine(int level, const char* text) {
-  LogLine line{level, text != nullptr ? text : ""};
-  bool echo = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.push_back(line);
-    echo = echoLog_;
-  }
-  if (echo) std::fprintf(stderr, "[%d] %s\n", line.level, line.text.c_str());
+void Host::Logged(int level, const char* text) {
+  if (echoLog_) std::fprintf(stderr, "[%d] %s\n", level, text);
 }
 
 namespace {

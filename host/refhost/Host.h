@@ -3,12 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "refhost/FileBackend.h"
 #include "refhost/HostCall.h"
@@ -18,28 +14,19 @@ namespace refhost {
 
 class Instance;
 
-struct LogLine {
-  int level;
-  std::string text;
-};
-
-inline bool operator==(const LogLine& a, const LogLine& b) {
-  return a.level == b.level && a.text == b.text;
-}
-
 // HostRecord, HostServices, HostFileServices and the AddonCallbacks table at their slots
 // (unused slots null), at stable addresses: neither copyable nor movable.
 // An in-process test hands Record() to tobri::addon::SetHostRecord itself; a loaded add-on
 // gets it through AddonLibrary::Create.
-// Services may be called from any thread. The call list, the log and the observer are guarded
-// by one mutex, which is never held while the observer or the file back end runs.
+// Services may be called from any thread. This host keeps nothing of the calls it serves (a
+// program that runs for weeks needs nothing more); RecordingHost, for tests, keeps them all.
 class Host {
  public:
   // Serves files from the local file system.
   Host();
   // Serves files from `files`, which must outlive the host.
   explicit Host(FileBackend& files);
-  ~Host();
+  virtual ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -50,21 +37,9 @@ class Host {
   AddonCallbacks& AddonTable() noexcept { return addonCallbacks_; }
   FileBackend& Files() noexcept { return files_; }
 
-  // Log lines in arrival order.
-  std::vector<LogLine> LogLines() const;
-  void ClearLog();
-  // Also print each line to stderr as "[level] text" (the command-line tools do).
-  void SetEchoLog(bool echo);
-
-  // Every service call in arrival order, log included.
-  std::vector<HostCall> Calls() const;
-  size_t CountCalls(Service service) const;
-  size_t CountCalls(Service service, const std::string& path) const;
-  void ClearCalls();
-  // Called on every service call, on the calling thread, after the call is recorded and before
-  // the service runs (it may block, e.g. on a latch). Null removes it.
-  using Observer = std::function<void(const HostCall&)>;
-  void SetObserver(Observer observer);
+  // Also print each log line to stderr as "[level] text" (the command-line tools do). Set
+  // before the add-on is loaded.
+  void SetEchoLog(bool echo) noexcept { echoLog_ = echo; }
 
   // The add-on protocol, through the table ADDON_Create wrote and Record().addon.
   // Each throws std::logic_error when the add-on left the callback it needs null.
@@ -77,16 +52,18 @@ class Host {
   // Calls destroy with the add-on object, once; later calls do nothing.
   void DestroyAddon();
 
+ protected:
+  // Each service call, on the calling thread, before the service runs. For the handle services
+  // `file` is the host's handle; for the others null.
+  virtual void Entered(Service service, const char* path, void* file);
+  // An open_file that gave a handle.
+  virtual void Opened(const char* path, void* file);
+  virtual void Logged(int level, const char* text);
+
  private:
   friend struct HostServiceCalls;
 
   void Init();
-  // Records the call and runs the observer; answers nothing.
-  void Enter(Service service, std::string path);
-  std::string PathOfHandle(void* file) const;
-  void RememberHandle(void* file, const std::string& path);
-  void ForgetHandle(void* file);
-  void AddLogLine(int level, const char* text);
 
   std::unique_ptr<FileBackend> ownedFiles_;
   FileBackend& files_;
@@ -96,13 +73,7 @@ class Host {
   HostFileServices fileServices_{};
   AddonCallbacks addonCallbacks_{};
   bool addonDestroyed_ = false;
-
-  mutable std::mutex mutex_;
-  std::vector<HostCall> calls_;
-  std::vector<LogLine> log_;
   bool echoLog_ = false;
-  std::shared_ptr<const Observer> observer_;
-  std::map<const void*, std::string> handlePaths_;
 };
 
 }  // namespace refhost

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "refhost/MemoryFiles.h"
 #include "tobri/AddonInstance.h"
@@ -63,7 +63,7 @@ class CreationTest : public ::testing::Test {
   }
 
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
   int destroyed = 0;
 };
 

@@ -9,7 +9,7 @@
 #include "cache/Caches.h"
 #include "fixtures/JpegFixtures.h"
 #include "fixtures/PdfFixtures.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/MemoryFiles.h"
 #include "tobri/Host.h"
 
@@ -53,7 +53,7 @@ class CacheTest : public ::testing::Test {
   }
 
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
 };
 
 namespace fixtures {

@@ -51,7 +51,7 @@ TEST_F(CacheTest, LoadReadsTheWholeFileOnceThenAHitCostsOneStatusQuery) {
 
 TEST_F(CacheTest, EveryReadAsksForTheWholeRemainder) {
   ReadSizeRecorder recorder(files);
-  refhost::Host recordingHost(recorder);
+  refhost::RecordingHost recordingHost(recorder);
   tobri::addon::SetHostRecord(&recordingHost.Record());
   const std::vector<char> pdf = fixtures::Numbered(1);
   Put("a.pdf", pdf);

@@ -15,7 +15,7 @@
 #include "fixtures/PdfFixtures.h"
 #include "pdfpages/Tool.h"
 #include "refhost/AddonLibrary.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "refhost/Url.h"
 
@@ -75,7 +75,7 @@ class ToolTest : public ::testing::Test {
   // The entry read through a host of the test's own, not through the tool: load, create, open,
   // read, close, destroy, unload.
   static std::string ReadDirectly(const std::string& pdf, const std::string& entry) {
-    refhost::Host host;
+    refhost::RecordingHost host;
     refhost::AddonLibrary library(ADDON_PATH);
     EXPECT_EQ(library.Create(host), TOBRI_STATUS_OK);
     std::string bytes;

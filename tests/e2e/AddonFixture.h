@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "refhost/AddonLibrary.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
@@ -33,7 +33,7 @@ class AddonTest : public ::testing::Test {
   static std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
   refhost::AddonLibrary library{PDFPAGES_ADDON_PATH};
   refhost::Instance instance;
 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "refhost/AddonLibrary.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
@@ -15,7 +15,7 @@ namespace {
 
 TEST(AddonLibraryTest, LoadsCreatesAndDrivesAFileSystemInstance) {
   refhost::MemoryFiles files;
-  refhost::Host host(files);
+  refhost::RecordingHost host(files);
   refhost::AddonLibrary library(FIXTURE_ADDON_PATH);
   EXPECT_STREQ(library.GetTypeVersion(5), "1.1.11");
   EXPECT_STREQ(library.GetTypeMinVersion(5), "1.1.0");

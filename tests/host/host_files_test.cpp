@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/LocalFiles.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
@@ -44,7 +44,7 @@ class HostFilesTest : public ::testing::Test {
   }
 
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
 };
 
 TEST_F(HostFilesTest, ServesAFileAndRecordsEveryCallWithItsPath) {
@@ -227,7 +227,7 @@ TEST(LocalFilesTest, ServesTheLocalFileSystem) {
   ASSERT_EQ(write(fd, "local bytes", 11), 11);
   close(fd);
 
-  refhost::Host host;  // local files by default
+  refhost::RecordingHost host;  // local files by default
   HostFileServices& fs = host.FileServices();
   void* h = host.Services().host_handle;
   STAT_STRUCTURE status{};

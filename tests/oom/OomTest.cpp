@@ -146,7 +146,7 @@ struct Boundary {
     files.close_file(host, file);
   }
 
-  static void WrapHost(refhost::Host& host) {
+  static void WrapHost(refhost::RecordingHost& host) {
     services = host.Services();
     files = host.FileServices();
     host.Services().log = &Log;
@@ -158,7 +158,7 @@ struct Boundary {
     table.close_file = &CloseFile;
   }
 
-  static void WrapAddon(refhost::Host& host, refhost::Instance& instance) {
+  static void WrapAddon(refhost::RecordingHost& host, refhost::Instance& instance) {
     addonTable = host.AddonTable();
     host.AddonTable().create_instance = &CreateInstance;
     host.AddonTable().destroy_instance = &DestroyInstance;

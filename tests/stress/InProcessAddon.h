@@ -9,7 +9,7 @@
 
 #include "cache/PdfCache.h"
 #include "refhost/FileBackend.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "tobri/Host.h"
 #include "tobri/HostRecords.h"
@@ -39,6 +39,6 @@ class InProcessAddon {
   InProcessAddon(const InProcessAddon&) = delete;
   InProcessAddon& operator=(const InProcessAddon&) = delete;
 
-  refhost::Host host;
+  refhost::RecordingHost host;
   refhost::Instance instance;
 };

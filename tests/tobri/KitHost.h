@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/MemoryFiles.h"
 #include "tobri/Host.h"
 
@@ -13,5 +13,5 @@ class KitHostTest : public ::testing::Test {
   void TearDown() override { tobri::addon::SetHostRecord(nullptr); }
 
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
 };

@@ -7,7 +7,7 @@
 
 #include "cache/PdfCache.h"
 #include "fixtures/PdfFixtures.h"
-#include "refhost/Host.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
@@ -33,7 +33,7 @@ class PdfFileTest : public ::testing::Test {
   }
 
   refhost::MemoryFiles files;
-  refhost::Host host{files};
+  refhost::RecordingHost host{files};
   refhost::Instance instance;
   CPdfFile file{&instance.Record()};
 };
