@@ -38,6 +38,21 @@ size_t ExtractPage(Session& session, const std::string& entry, const std::string
   return size;
 }
 
+// What went wrong with one page: the tool's own failures name it already; anything else (exhausted
+// memory, say) is named after the page.
+std::string Describe(const std::exception_ptr& failure, const Session& session,
+                     const std::string& entry) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return "cannot extract " + session.Describe(entry) + ": " + e.what();
+  } catch (...) {
+    return "cannot extract " + session.Describe(entry);
+  }
+}
+
 }  // namespace
 
 void ExtractPages(Session& session, const ExtractOptions& options, std::ostream& out,
@@ -59,8 +74,10 @@ void ExtractPages(Session& session, const ExtractOptions& options, std::ostream&
   const size_t count = entries.size();
   std::atomic<size_t> next{0};
   std::atomic<uint64_t> bytes{0};
-  // failures[i] is written only by the thread that took page i.
-  std::vector<std::string> failures(count);
+  // failures[i] is written only by the thread that took page i. The exception itself is kept and
+  // described after the threads are done: building a message may need the very memory that ran
+  // out, and the readers must not throw.
+  std::vector<std::exception_ptr> failures(count);
   Progress progress(err, options.progress, count);
 
   auto work = [&]() noexcept {
@@ -68,10 +85,8 @@ void ExtractPages(Session& session, const ExtractOptions& options, std::ostream&
     for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
       try {
         bytes += ExtractPage(session, entries[i].label, options.outDir, buffer);
-      } catch (const std::exception& e) {
-        failures[i] = e.what();
       } catch (...) {
-        failures[i] = "cannot extract " + session.Describe(entries[i].label);
+        failures[i] = std::current_exception();
       }
       progress.Advance();
     }
@@ -92,9 +107,9 @@ void ExtractPages(Session& session, const ExtractOptions& options, std::ostream&
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
   size_t failed = 0;
-  for (const std::string& failure : failures) {
-    if (failure.empty()) continue;
-    err << "pdfpages: " << failure << '\n';
+  for (size_t i = 0; i < count; ++i) {
+    if (!failures[i]) continue;
+    err << "pdfpages: " << Describe(failures[i], session, entries[i].label) << '\n';
     ++failed;
   }
   std::ostringstream summary;  // keeps `out`'s number format as the caller set it

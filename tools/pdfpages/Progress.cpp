@@ -1,5 +1,8 @@
 #include "pdfpages/Progress.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace cli {
@@ -28,9 +31,16 @@ void Progress::Finish() {
 }
 
 void Progress::Draw() {
+  // Made on the stack: the bar still moves after a page ran out of memory.
+  char bar[kWidth + 1];
   const size_t filled = done_ * kWidth / total_;
-  out_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done_
-       << '/' << total_ << " pages" << std::flush;
+  std::memset(bar, '#', filled);
+  std::memset(bar + filled, '.', kWidth - filled);
+  bar[kWidth] = '\0';
+  char line[kWidth + 64];
+  const int length = std::snprintf(line, sizeof line, "\r[%s] %zu/%zu pages", bar, done_, total_);
+  if (length > 0) out_.write(line, std::min<std::streamsize>(length, sizeof line - 1));
+  out_.flush();
 }
 
 }  // namespace cli
