@@ -39,7 +39,8 @@ int64_t ModelIndex(const std::string& name) {
     if (c < '0' || c > '9') return -1;
     number = number * 10 + static_cast<uint64_t>(c - '0');
   }
-  if (number == 0 || number > 4294967295u) return -1;
+  // 2147483648 is the largest page number whose index fits a signed 32-bit result.
+  if (number == 0 || number > 2147483648u) return -1;
   // The one spelling of the number: decimal, padded with zeros to four digits.
   std::string canonical;
   for (uint64_t rest = number; rest > 0; rest /= 10) canonical.insert(canonical.begin(), static_cast<char>('0' + rest % 10));
@@ -78,16 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = input.ConsumeRandomLengthString(256);
   const uint32_t number = input.ConsumeIntegral<uint32_t>();
 
-  // Entry names: exactly the canonical ones, with a signed 32-bit result.
+  // Entry names: exactly the canonical ones, with a signed 32-bit result; -1 for any other.
   const int32_t index = PageIndexFromName(name);
-  const int64_t model = ModelIndex(name);
-  if (model < 0 ? index != -1 : index != static_cast<int32_t>(static_cast<uint32_t>(model))) {
-    Fail("PageIndexFromName", name);
-  }
+  if (index != ModelIndex(name)) Fail("PageIndexFromName", name);
   if (number > 0) {
     const std::string entry = PageEntryName(number);
-    if (ModelIndex(entry) != static_cast<int64_t>(number) - 1) Fail("PageEntryName", entry);
-    if (PageIndexFromName(entry) != static_cast<int32_t>(number - 1)) Fail("PageIndexFromName(PageEntryName)", entry);
+    const int64_t expected = number <= 2147483648u ? static_cast<int64_t>(number) - 1 : -1;
+    if (ModelIndex(entry) != expected) Fail("PageEntryName", entry);
+    if (PageIndexFromName(entry) != expected) Fail("PageIndexFromName(PageEntryName)", entry);
   }
 
   // Paths: the model's decoding, through the record too; never longer than the text.
