@@ -273,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (world->files.OpenHandles() != 0) Fail("a host file was left open");
   if (world->files.BadHandleUses() != 0) Fail("a host file pointer was used after close");
-  if (PdfCache::Instance().DocumentCount() > PdfCache::kMaxDocuments || PdfCache::Instance().PageCount() > PdfCache::kMaxPages) {
+  if (PdfCache::Instance().CachedDocumentCount() > PdfCache::kMaxDocuments || PdfCache::Instance().CachedPageCount() > PdfCache::kMaxPages) {
     Fail("a cache outgrew its bound");
   }
   for (const refhost::LogLine& line : world->host.LogLines()) {

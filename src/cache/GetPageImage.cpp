@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "cache/Caches.h"
+#include "cache/CacheAccess.h"
 #include "pdf/PdfPages.h"
 #include "tobri/Host.h"
 

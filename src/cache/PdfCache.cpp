@@ -83,12 +83,12 @@ bool PdfCache::InsertPage(const std::string& path, uint32_t page, PageImage imag
   return true;
 }
 
-std::size_t PdfCache::DocumentCount() {
+std::size_t PdfCache::CachedDocumentCount() {
   ListLock lock(*this);
   return documents.size();
 }
 
-std::size_t PdfCache::PageCount() {
+std::size_t PdfCache::CachedPageCount() {
   ListLock lock(*this);
   return pages.size();
 }

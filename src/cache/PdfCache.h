@@ -64,8 +64,8 @@ public:
   bool InsertPage(const std::string& path, uint32_t page, PageImage image, const CPdfPages* renderedFrom);
 
   // Observation for tests and diagnostics.
-  std::size_t DocumentCount();
-  std::size_t PageCount();
+  std::size_t CachedDocumentCount();
+  std::size_t CachedPageCount();
   bool HeldByCurrentThread() const;
   // Empties both lists, as at start-up.
   void Clear();

@@ -1,4 +1,4 @@
-#include "cache/Caches.h"
+#include "cache/CacheAccess.h"
 #include "pdf/PdfPages.h"
 
 bool RenderPageImage(const CPdfPages& document, uint32_t page, std::vector<uint8_t>& out) {

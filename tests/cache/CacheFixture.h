@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/Caches.h"
+#include "cache/CacheAccess.h"
 #include "fixtures/JpegFixtures.h"
 #include "fixtures/PdfFixtures.h"
 #include "refhost/RecordingHost.h"

@@ -84,7 +84,7 @@ TEST_F(CacheTest, ANewSizeOrTimeReloadsTheFileAndDropsItsPages) {
     ASSERT_TRUE(GetPageImage("a.pdf", 0));
     ASSERT_TRUE(GetPageImage("a.pdf", 1));
     ASSERT_TRUE(GetPageImage("b.pdf", 0));
-    ASSERT_EQ(PdfCache::Instance().PageCount(), 3u);
+    ASSERT_EQ(PdfCache::Instance().CachedPageCount(), 3u);
 
     change.apply(files);
     host.ClearCalls();
@@ -92,8 +92,8 @@ TEST_F(CacheTest, ANewSizeOrTimeReloadsTheFileAndDropsItsPages) {
     ASSERT_TRUE(after);
     EXPECT_NE(after, before);
     EXPECT_EQ(Opens("a.pdf"), 1u);
-    EXPECT_EQ(PdfCache::Instance().PageCount(), 1u) << "only the page of b.pdf stays";
-    EXPECT_EQ(PdfCache::Instance().DocumentCount(), 2u) << "the old entry of a.pdf is replaced";
+    EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 1u) << "only the page of b.pdf stays";
+    EXPECT_EQ(PdfCache::Instance().CachedDocumentCount(), 2u) << "the old entry of a.pdf is replaced";
   }
 }
 
@@ -104,7 +104,7 @@ TEST_F(CacheTest, DocumentsAreEvictedLeastRecentlyUsedFirst) {
   ASSERT_TRUE(GetDocument("C"));
   ASSERT_TRUE(GetDocument("A"));
   ASSERT_TRUE(GetDocument("D"));
-  EXPECT_EQ(PdfCache::Instance().DocumentCount(), 3u);
+  EXPECT_EQ(PdfCache::Instance().CachedDocumentCount(), 3u);
 
   host.ClearCalls();
   for (const char* path : {"A", "C", "D"}) ASSERT_TRUE(GetDocument(path));
@@ -118,7 +118,7 @@ TEST_F(CacheTest, AnEvictedDocumentIsReloadedAndItsStalePagesDiscarded) {
   const PageImage first = GetPageImage("A", 0);
   ASSERT_TRUE(first);
   for (const char* path : {"B", "C", "D"}) ASSERT_TRUE(GetDocument(path));
-  ASSERT_EQ(PdfCache::Instance().PageCount(), 1u) << "evicting a document keeps its pages";
+  ASSERT_EQ(PdfCache::Instance().CachedPageCount(), 1u) << "evicting a document keeps its pages";
 
   host.ClearCalls();
   const PageImage again = GetPageImage("A", 0);
@@ -207,7 +207,7 @@ TEST_F(CacheTest, FailuresAreLoggedAndNothingIsRemembered) {
     host.ClearLog();
 
     EXPECT_FALSE(GetDocument("p.pdf"));
-    EXPECT_EQ(PdfCache::Instance().DocumentCount(), 0u);
+    EXPECT_EQ(PdfCache::Instance().CachedDocumentCount(), 0u);
     EXPECT_EQ(files.OpenHandles(), 0u) << "the file is closed on every path";
     // No negative caching: the next call tries again from the start and fails the same way.
     EXPECT_FALSE(GetDocument("p.pdf"));

@@ -37,11 +37,11 @@ TEST_F(CacheTest, PagesAreEvictedLeastRecentlyUsedFirst) {
   Put("a.pdf", fixtures::Numbered(9));
   std::vector<PageImage> images;
   for (uint32_t page = 0; page < 8; ++page) images.push_back(GetPageImage("a.pdf", page));
-  ASSERT_EQ(PdfCache::Instance().PageCount(), 8u);
+  ASSERT_EQ(PdfCache::Instance().CachedPageCount(), 8u);
   ASSERT_EQ(GetPageImage("a.pdf", 0), images[0]) << "a hit moves page 0 to the front";
 
   ASSERT_TRUE(GetPageImage("a.pdf", 8));
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 8u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 8u);
   EXPECT_EQ(GetPageImage("a.pdf", 0), images[0]) << "the hit protected page 0";
   const PageImage again = GetPageImage("a.pdf", 1);
   EXPECT_NE(again, images[1]) << "page 1 was the least recently used";
@@ -55,7 +55,7 @@ TEST_F(CacheTest, TheSamePageOfTwoPathsHasTwoEntries) {
   const PageImage b = GetPageImage("b.pdf", 0);
   EXPECT_EQ(MarkOf(a), (fixtures::NumberedMark{1, 1}));
   EXPECT_EQ(MarkOf(b), (fixtures::NumberedMark{1, 2}));
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 2u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 2u);
 }
 
 TEST_F(CacheTest, AFailedRenderIsLoggedWithItsPageNumberAndTriedAgain) {
@@ -68,7 +68,7 @@ TEST_F(CacheTest, AFailedRenderIsLoggedWithItsPageNumberAndTriedAgain) {
   EXPECT_FALSE(GetPageImage("c.pdf", 2));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Page 3 of \"c.pdf\" did not render",
                                                   "Page 3 of \"c.pdf\" did not render"}));
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 0u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 0u);
 }
 
 TEST_F(CacheTest, AChangedFileIsRenderedAfreshWhileHeldImagesKeepTheirBytes) {
@@ -127,8 +127,8 @@ TEST_F(CacheTest, ConcurrentCallersAlwaysGetTheirOwnPage) {
 
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(served, 0);
-  EXPECT_LE(PdfCache::Instance().DocumentCount(), PdfCache::kMaxDocuments);
-  EXPECT_LE(PdfCache::Instance().PageCount(), PdfCache::kMaxPages);
+  EXPECT_LE(PdfCache::Instance().CachedDocumentCount(), PdfCache::kMaxDocuments);
+  EXPECT_LE(PdfCache::Instance().CachedPageCount(), PdfCache::kMaxPages);
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
 

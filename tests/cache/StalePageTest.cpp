@@ -67,7 +67,7 @@ TEST_F(CacheTest, APageRenderedFromAReplacedDocumentIsNotCached) {
   render.join();
 
   EXPECT_EQ(MarkOf(stale), (fixtures::NumberedMark{1, 1})) << "the caller still gets its image";
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 0u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 0u);
   EXPECT_EQ(MarkOf(GetPageImage("a.pdf", 0)), (fixtures::NumberedMark{1, 2}));
 }
 
@@ -75,7 +75,7 @@ TEST_F(CacheTest, APageRenderedFromTheCurrentDocumentIsCached) {
   Put("a.pdf", fixtures::Numbered(1), 1);
   const PageImage image = GetPageImage("a.pdf", 0);
   ASSERT_TRUE(image);
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 1u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 1u);
   EXPECT_EQ(GetPageImage("a.pdf", 0), image);
 }
 

@@ -114,8 +114,8 @@ Outcome ExpectCleanOutcome(const std::string& path, const std::string& pdf) {
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), line.text), allowed.end()) << "unexpected log line: " << line.text;
   }
   EXPECT_EQ(files.OpenHandles(), 0u) << "a host file was left open";
-  EXPECT_LE(PdfCache::Instance().DocumentCount(), PdfCache::kMaxDocuments);
-  EXPECT_LE(PdfCache::Instance().PageCount(), PdfCache::kMaxPages);
+  EXPECT_LE(PdfCache::Instance().CachedDocumentCount(), PdfCache::kMaxDocuments);
+  EXPECT_LE(PdfCache::Instance().CachedPageCount(), PdfCache::kMaxPages);
   return outcome;
 }
 

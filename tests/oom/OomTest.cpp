@@ -265,8 +265,8 @@ class OomTest : public ::testing::Test {
     // With memory back, the add-on works as before.
     EXPECT_TRUE(ListsThreePages());
     EXPECT_TRUE(ReadsPage(1));
-    EXPECT_LE(PdfCache::Instance().DocumentCount(), PdfCache::kMaxDocuments);
-    EXPECT_LE(PdfCache::Instance().PageCount(), PdfCache::kMaxPages);
+    EXPECT_LE(PdfCache::Instance().CachedDocumentCount(), PdfCache::kMaxDocuments);
+    EXPECT_LE(PdfCache::Instance().CachedPageCount(), PdfCache::kMaxPages);
     addon->host.ClearCalls();
     addon->host.ClearLog();
     return made;

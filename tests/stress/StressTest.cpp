@@ -489,8 +489,8 @@ void StressRun::WorkerLoop(Worker& w) {
     w.op.store(kIdle);
     ++w.counts[op];
     w.done.fetch_add(1, std::memory_order_relaxed);
-    if (PdfCache::Instance().DocumentCount() > PdfCache::kMaxDocuments ||
-        PdfCache::Instance().PageCount() > PdfCache::kMaxPages) {
+    if (PdfCache::Instance().CachedDocumentCount() > PdfCache::kMaxDocuments ||
+        PdfCache::Instance().CachedPageCount() > PdfCache::kMaxPages) {
       boundViolations_.fetch_add(1);
     }
   }
@@ -608,8 +608,8 @@ void StressRun::Run() {
   EXPECT_EQ(mismatches_.load(), 0);
   EXPECT_EQ(boundViolations_.load(), 0) << "a cache held more than its bound";
   EXPECT_EQ(lockedHostCalls_.load(), 0) << "host calls made under the cache lock";
-  EXPECT_LE(PdfCache::Instance().DocumentCount(), PdfCache::kMaxDocuments);
-  EXPECT_LE(PdfCache::Instance().PageCount(), PdfCache::kMaxPages);
+  EXPECT_LE(PdfCache::Instance().CachedDocumentCount(), PdfCache::kMaxDocuments);
+  EXPECT_LE(PdfCache::Instance().CachedPageCount(), PdfCache::kMaxPages);
   EXPECT_EQ(memory_.OpenHandles(), 0u) << "host files left open";
   EXPECT_EQ(memory_.BadHandleUses(), 0u);
   EXPECT_GT(replacements_.load(), 0);

@@ -42,14 +42,14 @@ TEST_F(PdfFileTest, QueriesOtherThanStatNeverRender) {
   EXPECT_TRUE(instance.Exists(Url::For("/b/a.pdf", "0002.jpg")));
   EXPECT_TRUE(instance.DirectoryExists(Url::For("/b/a.pdf")));
   EXPECT_TRUE(instance.GetDirectory(Url::For("/b/a.pdf")).ok);
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 0u);
-  EXPECT_EQ(PdfCache::Instance().DocumentCount(), 1u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 0u);
+  EXPECT_EQ(PdfCache::Instance().CachedDocumentCount(), 1u);
 }
 
 TEST_F(PdfFileTest, StatOfAPageRendersItOnceForTheOpenThatFollows) {
   host.ClearCalls();
   ASSERT_EQ(instance.Stat(Url::For("/b/a.pdf", "0002.jpg")).status, 0);
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 1u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 1u);
   EXPECT_EQ(host.CountCalls(Service::kStatFile, "/b/a.pdf"), 2u) << "its own and the document cache's";
 
   host.ClearCalls();
@@ -57,7 +57,7 @@ TEST_F(PdfFileTest, StatOfAPageRendersItOnceForTheOpenThatFollows) {
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(host.Calls(), (std::vector<refhost::HostCall>{{Service::kStatFile, "/b/a.pdf"}}))
       << "a cache hit costs one status query and no read";
-  EXPECT_EQ(PdfCache::Instance().PageCount(), 1u);
+  EXPECT_EQ(PdfCache::Instance().CachedPageCount(), 1u);
   EXPECT_TRUE(instance.Close(handle));
 }
 

@@ -1,3 +1,5 @@
+// The cache layer as the rest of the add-on uses it: documents and page images by PDF path,
+// loaded or rendered on a miss, and the limits they are made under.
 #pragma once
 
 #include <cstdint>
