@@ -81,7 +81,8 @@ class MountFileSystem {
 
   refhost::Instance& instance_;
   MountTree tree_;
-  PageSizes sizes_;
+  // Looking a size up counts as seeing its PDF, also from the const status queries.
+  mutable PageSizes sizes_;
   OpenFileTable files_;
 };
 

@@ -17,10 +17,11 @@ bool PdfStamp::operator==(const PdfStamp& other) const {
 }
 
 std::optional<int64_t> PageSizes::Find(const std::string& pdf, const PdfStamp& stamp,
-                                       const std::string& entry) const {
+                                       const std::string& entry) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = pdfs_.find(pdf);
   if (found == pdfs_.end() || !(found->second.stamp == stamp)) return std::nullopt;
+  Seen(found);
   const auto size = found->second.sizes.find(entry);
   if (size == found->second.sizes.end()) return std::nullopt;
   return size->second;
@@ -29,16 +30,51 @@ std::optional<int64_t> PageSizes::Find(const std::string& pdf, const PdfStamp& s
 bool PageSizes::Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                          int64_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Pdf& known = pdfs_[pdf];
-  if (!(known.stamp == stamp)) {
-    known.stamp = stamp;
-    known.sizes.clear();
+  auto known = pdfs_.find(pdf);
+  if (known == pdfs_.end()) {
+    known = pdfs_.emplace(pdf, Pdf{stamp, {}, seen_.end()}).first;
+    known->second.seen = seen_.insert(seen_.begin(), pdf);
+  } else {
+    Seen(known);
   }
-  const auto [where, inserted] = known.sizes.emplace(entry, size);
-  if (inserted) return true;
+  Pdf& sizes = known->second;
+  if (!(sizes.stamp == stamp)) {
+    sizeCount_ -= sizes.sizes.size();
+    sizes.stamp = stamp;
+    sizes.sizes.clear();
+  }
+  const auto [where, inserted] = sizes.sizes.emplace(entry, size);
+  if (inserted) {
+    ++sizeCount_;
+    Trim(pdf);
+    return true;
+  }
   if (where->second == size) return false;
   where->second = size;
   return true;
+}
+
+size_t PageSizes::PdfCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pdfs_.size();
+}
+
+size_t PageSizes::SizeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sizeCount_;
+}
+
+void PageSizes::Seen(std::map<std::string, Pdf>::iterator pdf) {
+  seen_.splice(seen_.begin(), seen_, pdf->second.seen);
+}
+
+void PageSizes::Trim(const std::string& keep) {
+  while ((pdfs_.size() > kMaxPdfs || sizeCount_ > kMaxSizes) && seen_.back() != keep) {
+    const auto oldest = pdfs_.find(seen_.back());
+    sizeCount_ -= oldest->second.sizes.size();
+    pdfs_.erase(oldest);
+    seen_.pop_back();
+  }
 }
 
 }  // namespace cli

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,24 +26,44 @@ struct PdfStamp {
 };
 
 // Sizes keyed by PDF path and entry name; a PDF's sizes are forgotten as soon as it is seen with
-// another stamp. Holds one small record per opened page for the life of the mount.
+// another stamp. Bounded: the sizes of the PDFs seen least recently (asked about or opened) go
+// first once more than kMaxPdfs PDFs or kMaxSizes sizes are held, so a mount that runs for weeks
+// holds only those of the folders in use. A forgotten page shows the unknown size again until
+// it is opened; a PDF being browsed is seen on every status query of its pages and stays.
 // Thread-safe: one mutex, held for map work only.
 class PageSizes {
  public:
+  static constexpr size_t kMaxPdfs = 64;
+  static constexpr size_t kMaxSizes = 100000;
+
+  // Counts as seeing the PDF.
   std::optional<int64_t> Find(const std::string& pdf, const PdfStamp& stamp,
-                              const std::string& entry) const;
+                              const std::string& entry);
   // Answers true when this changes what Find answers for the entry (a new or different size).
   bool Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                 int64_t size);
+
+  // What is held, for tests.
+  size_t PdfCount() const;
+  size_t SizeCount() const;
 
  private:
   struct Pdf {
     PdfStamp stamp;
     std::map<std::string, int64_t> sizes;
+    std::list<std::string>::iterator seen;  // its place in seen_
   };
+
+  // Moves `pdf` to the front of seen_. Caller holds mutex_.
+  void Seen(std::map<std::string, Pdf>::iterator pdf);
+  // Forgets the PDFs seen least recently, other than `keep`, beyond the bounds. Caller holds
+  // mutex_.
+  void Trim(const std::string& keep);
 
   mutable std::mutex mutex_;
   std::map<std::string, Pdf> pdfs_;
+  std::list<std::string> seen_;  // most recently seen first
+  size_t sizeCount_ = 0;
 };
 
 }  // namespace cli
