@@ -150,6 +150,7 @@ class MountTest : public ::testing::Test {
       ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0) << dir;
     }
     ASSERT_NO_FATAL_FAILURE(mounttest::MakeLibrary(source_));
+    ASSERT_EQ(::symlink(source_.c_str(), (temp_.Path() + "/source-link").c_str()), 0);
   }
 
   // Leaves no mount and no server behind: a polite unmount, then signals, then a lazy unmount.
@@ -411,6 +412,28 @@ TEST_F(MountTest, InTheBackgroundTheCommandReturnsOnceTheMountIsReady) {
   EXPECT_FALSE(IsMounted(mnt_));
 }
 
+TEST_F(MountTest, AMountPointServedAlreadyIsRefusedAndANonEmptyOneSaidSo) {
+  Finished run = Program(Tool({"mount", source_, mnt_}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(IsMounted(mnt_));
+  run = Program(Tool({"mount", source_ + "/shelf", mnt_}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "pdfpages: cannot mount " + source_ + "/shelf on " + mnt_ +
+                         ": it is a pdfpages mount already (fusermount3 -u " + mnt_ + " ends it)\n");
+  run = Program({"fusermount3", "-u", mnt_});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Clock::time_point deadline = Clock::now() + Within(kExitTimeout);
+  while (IsMounted(mnt_) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(IsMounted(mnt_));
+
+  // FUSE mounts over files as mount(8) does; the tool says that they are hidden.
+  fixtures::WriteFile(mnt_ + "/kept.txt", std::vector<char>{'k'});
+  run = Program(Tool({"mount", source_, mnt_}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "pdfpages: " + mnt_ + " is not empty: its files are hidden while the mount lasts\n");
+  EXPECT_TRUE(IsMounted(mnt_));
+}
+
 TEST_F(MountTest, InTheBackgroundAFailureToStartIsTheCommandsFailure) {
   const Finished run =
       Program({PDFPAGES_TOOL, "--addon", temp_.Path() + "/missing.so", "mount", source_, mnt_});
@@ -470,6 +493,14 @@ const RefusalCase kRefusals[] = {
      {"mount", "{source}", "{source}/shelf/../shelf"},
      1,
      "cannot mount {source} on {source}/shelf/../shelf: the mount point lies inside the folder"},
+    {"MountPointHoldsSource",
+     {"mount", "{source}/shelf", "{source}"},
+     1,
+     "cannot mount {source}/shelf on {source}: the folder lies inside the mount point"},
+    {"MountPointHoldsSourceThroughALink",
+     {"mount", "{source}/shelf", "{mnt}/../source-link", "--foreground"},
+     1,
+     "cannot mount {source}/shelf on {mnt}/../source-link: the folder lies inside the mount point"},
     {"MountPointIsSource",
      {"mount", "{source}", "{source}", "--foreground"},
      1,
