@@ -5,7 +5,8 @@ namespace {
 
 struct FailureCase {
   const char* name;
-  std::vector<std::string> args;  // "{book}", "{notpdf}", "{missing}", "{dir}" are replaced
+  // "{book}", "{notpdf}", "{locked}", "{huge}", "{missing}", "{dir}" are replaced
+  std::vector<std::string> args;
   std::string message;            // part of stderr, after the same replacements
 };
 
@@ -13,6 +14,8 @@ std::string Fill(std::string text) {
   const std::pair<const char*, std::string> fields[] = {{"{book}", ToolTest::Book()},
                                                         {"{notpdf}", ToolTest::NotPdf()},
                                                         {"{missing}", ToolTest::Missing()},
+                                                        {"{locked}", ToolTest::Locked()},
+                                                        {"{huge}", ToolTest::Huge()},
                                                         {"{dir}", ToolTest::Dir()}};
   for (const auto& [key, value] : fields) {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
@@ -36,12 +39,29 @@ TEST_P(ToolFailureTest, ExitsWithOneAndNamesTheFileAndEntry) {
 }
 
 const FailureCase kFailures[] = {
-    {"CatPageBeyondTheLast", {"cat", "{book}", "0009.jpg"}, "cannot open 0009.jpg of {book}\n"},
-    {"CatNoPageName", {"cat", "{book}", "cover.png"}, "cannot open cover.png of {book}\n"},
-    {"StatPageBeyondTheLast", {"stat", "{book}", "0009.jpg"}, "cannot stat 0009.jpg of {book}\n"},
-    {"LsNotAPdf", {"ls", "{notpdf}"}, "cannot list {notpdf}\n"},
-    {"CatPageOfNotAPdf", {"cat", "{notpdf}", "0001.jpg"}, "cannot open 0001.jpg of {notpdf}\n"},
-    {"ExtractNotAPdf", {"extract", "{notpdf}", "{dir}/none"}, "cannot list {notpdf}\n"},
+    {"CatPageBeyondTheLast",
+     {"cat", "{book}", "0009.jpg"},
+     "cannot open 0009.jpg of {book}: no such page, the PDF has 5 pages\n"},
+    {"CatNoPageName",
+     {"cat", "{book}", "cover.png"},
+     "cannot open cover.png of {book}: no such page, the PDF has 5 pages\n"},
+    {"StatPageBeyondTheLast",
+     {"stat", "{book}", "0009.jpg"},
+     "cannot stat 0009.jpg of {book}: no such page, the PDF has 5 pages\n"},
+    {"LsNotAPdf", {"ls", "{notpdf}"}, "cannot list {notpdf}: not a readable PDF\n"},
+    {"CatPageOfNotAPdf",
+     {"cat", "{notpdf}", "0001.jpg"},
+     "cannot open 0001.jpg of {notpdf}: not a readable PDF\n"},
+    {"ExtractNotAPdf",
+     {"extract", "{notpdf}", "{dir}/none"},
+     "cannot list {notpdf}: not a readable PDF\n"},
+    {"LsAFolder", {"ls", "{dir}"}, "cannot list {dir}: is a directory\n"},
+    {"LsTooLarge",
+     {"ls", "{huge}"},
+     "cannot list {huge}: 268435457 bytes, larger than the 256 MiB the add-on reads\n"},
+    {"ExtractLockedPdf",
+     {"extract", "{locked}", "{dir}/none"},
+     "cannot list {locked}: password protected\n"},
     {"LsMissingFile", {"ls", "{missing}"}, "cannot list {missing}: No such file or directory\n"},
     {"StatMissingFile",
      {"stat", "{missing}"},

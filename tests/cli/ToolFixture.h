@@ -37,6 +37,10 @@ class ToolTest : public ::testing::Test {
     dir_ = pattern;
     WriteFile(Book(), fixtures::Numbered(kPages));
     WriteFile(NotPdf(), fixtures::NotPdf());
+    WriteFile(Locked(), fixtures::UserPassword());
+    // One byte over the add-on's 256 MiB, sparse: nothing is written.
+    WriteFile(Huge(), fixtures::NotPdf());
+    std::filesystem::resize_file(Huge(), (uintmax_t{256} << 20) + 1);
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
@@ -45,6 +49,8 @@ class ToolTest : public ::testing::Test {
   static std::string Book() { return Dir() + "/book.pdf"; }  // fixtures::Numbered(kPages)
   static std::string NotPdf() { return Dir() + "/notes.pdf"; }
   static std::string Missing() { return Dir() + "/missing.pdf"; }
+  static std::string Locked() { return Dir() + "/locked.pdf"; }  // needs a password
+  static std::string Huge() { return Dir() + "/huge.pdf"; }
 
   static int32_t MTime(const std::string& path) {
     struct stat st {};

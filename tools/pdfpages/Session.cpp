@@ -29,7 +29,6 @@ std::string Absolute(const std::string& path) {
 
 Session::Session(const std::string& addonPath, const std::string& pdf)
     : instance_(kInstanceType), pdf_(pdf), absolutePdf_(Absolute(pdf)) {
-  host_.SetEchoLog(true);
   try {
     library_ = std::make_unique<refhost::AddonLibrary>(addonPath);
   } catch (const std::exception& error) {
@@ -77,6 +76,13 @@ void Session::TearDown() noexcept {
 
 refhost::Url Session::UrlOf(const std::string& entry) const {
   return refhost::Url::For(absolutePdf_, entry);
+}
+
+std::string Session::AddonReason() const {
+  // The document cache's failures read "\"/abs/book.pdf\": reason".
+  const std::string line = host_.LastLogLine();
+  const std::string prefix = "\"" + absolutePdf_ + "\": ";
+  return line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : std::string();
 }
 
 std::string Session::Describe(const std::string& entry) const {

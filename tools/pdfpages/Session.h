@@ -6,9 +6,9 @@
 #include <string>
 
 #include "refhost/AddonLibrary.h"
-#include "refhost/Host.h"
 #include "refhost/Instance.h"
 #include "refhost/Url.h"
+#include "pdfpages/ToolHost.h"
 
 namespace cli {
 
@@ -31,12 +31,15 @@ class Session {
   refhost::Url UrlOf(const std::string& entry = "") const;
   // "0007.jpg of book.pdf", or "book.pdf" for the empty entry: for messages.
   std::string Describe(const std::string& entry = "") const;
+  // What the add-on last said about this PDF ("password protected", "not a readable PDF"), or
+  // empty.
+  std::string AddonReason() const;
 
  private:
   void TearDown() noexcept;
 
   // Declared in the order of construction; the host outlives the library that points at it.
-  refhost::Host host_;
+  ToolHost host_;
   std::unique_ptr<refhost::AddonLibrary> library_;
   refhost::Instance instance_;
   bool addonCreated_ = false;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -18,10 +21,34 @@
 namespace cli {
 namespace {
 
-// When the PDF cannot be read at all, the system's reason says more than the add-on can.
-std::string WhyUnreadable(const std::string& path) {
-  if (::access(path.c_str(), R_OK) == 0) return "";
-  return ": " + std::system_category().message(errno);
+// The largest PDF the add-on reads into memory.
+constexpr uintmax_t kLargestPdf = uintmax_t{256} << 20;
+
+// Why a command on the PDF failed, as ": reason", or "" when nothing more is known: the
+// system's reason when the file cannot be read, what the file is when it is no PDF the add-on
+// takes, what the add-on said, or that the page asked for is not there.
+std::string Reason(Session& session, const Arguments& arguments) {
+  const std::string& path = arguments.pdf;
+  if (::access(path.c_str(), R_OK) != 0) return ": " + std::system_category().message(errno);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return ": is a directory";
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size > kLargestPdf) {
+    return ": " + std::to_string(size) + " bytes, larger than the 256 MiB the add-on reads";
+  }
+  if (const std::string said = session.AddonReason(); !said.empty()) return ": " + said;
+  if (!arguments.entry.empty()) {
+    const refhost::Listing listing = session.Instance().GetDirectory(session.UrlOf());
+    const bool listed =
+        std::any_of(listing.entries.begin(), listing.entries.end(),
+                    [&](const refhost::ListedEntry& e) { return e.label == arguments.entry; });
+    if (listing.ok && !listed) {
+      const size_t pages = listing.entries.size();
+      return ": no such page, the PDF has " + std::to_string(pages) +
+             (pages == 1 ? " page" : " pages");
+    }
+  }
+  return "";
 }
 
 void RunCommand(Session& session, const Arguments& arguments, std::ostream& out, std::ostream& err,
@@ -51,7 +78,7 @@ void Run(const Arguments& arguments, const std::string& addon, std::ostream& out
   try {
     RunCommand(session, arguments, out, err, errIsTerminal);
   } catch (const Failure& failure) {
-    throw Failure(failure.what() + WhyUnreadable(arguments.pdf));
+    throw Failure(failure.what() + Reason(session, arguments));
   }
   out.flush();
   if (!out) throw Failure("cannot write to standard output");
