@@ -61,12 +61,6 @@ long StatusKiB(const char* field) {
   return -1;
 }
 
-std::string EntryName(unsigned page) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%04u.jpg", page);
-  return name;
-}
-
 unsigned ParseCount(const char* text, const char* option) {
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
@@ -131,7 +125,9 @@ int Run(const Options& options) {
     uint64_t cached = std::filesystem::file_size(options.pdf);
     const unsigned last = options.warmUp + options.pages;
     for (unsigned i = last > 8 ? last - 8 : 0; i < last; ++i) {
-      cached += instance.Stat(refhost::Url::For(options.pdf, EntryName(i % pageCount + 1))).record.size;
+      cached +=
+          instance.Stat(refhost::Url::For(options.pdf, refhost::PageEntry(i % pageCount + 1)))
+              .record.size;
     }
     std::printf("threads=%u pages=%u faults_per_page=%.1f ms_per_page=%.2f start_rss_kib=%ld "
                 "peak_rss_kib=%ld rss_kib=%ld cached_kib=%llu",

@@ -10,6 +10,12 @@
 
 namespace refhost {
 
+std::string PageEntry(unsigned page) {
+  char entry[16];
+  std::snprintf(entry, sizeof entry, "%04u.jpg", page);
+  return entry;
+}
+
 bool ReadPages(Instance& instance, const std::string& pdfPath, unsigned pageCount, unsigned first,
                unsigned count, unsigned threads) {
   if (pageCount == 0 || first == 0) return false;
@@ -18,18 +24,15 @@ bool ReadPages(Instance& instance, const std::string& pdfPath, unsigned pageCoun
   auto work = [&] {
     std::vector<char> buffer(65536);
     for (unsigned i = next++; i < count && !failed; i = next++) {
-      char entry[16];
-      std::snprintf(entry, sizeof entry, "%04u.jpg", (first - 1 + i) % pageCount + 1);
-      void* handle = instance.Open(Url::For(pdfPath, entry));
+      void* handle = instance.Open(Url::For(pdfPath, PageEntry((first - 1 + i) % pageCount + 1)));
       if (handle == nullptr) {
         failed = true;
         return;
       }
       int64_t bytes = 0;
+      const auto chunk = static_cast<uint32_t>(buffer.size());
       int32_t got = 0;
-      while ((got = instance.Read(handle, buffer.data(), static_cast<uint32_t>(buffer.size()))) > 0) {
-        bytes += got;
-      }
+      while ((got = instance.Read(handle, buffer.data(), chunk)) > 0) bytes += got;
       instance.Close(handle);
       if (bytes == 0) failed = true;
     }

@@ -7,6 +7,9 @@
 
 namespace refhost {
 
+// The entry name of page `page` (1-based): "0001.jpg", "0002.jpg", ...
+std::string PageEntry(unsigned page);
+
 // Opens, reads to the end and closes `count` pages of the PDF at `pdfPath`, starting at page
 // `first` (1-based) and wrapping round after `pageCount`, with `threads` threads taking the
 // next page as they finish one. Each thread reads into one buffer of its own, so that the host

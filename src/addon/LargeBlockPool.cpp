@@ -97,6 +97,7 @@ void LargeBlockPool::Free(void* block) noexcept {
   }
   size_t length = 0;
   bool kept = false;
+  bool firstKept = false;
   Kept evicted[kKeptSlots];
   size_t evictedCount = 0;
   {
@@ -105,10 +106,13 @@ void LargeBlockPool::Free(void* block) noexcept {
     if (slot != kLiveSlots) {
       length = liveLength_[slot];
       live_[slot].store(0, std::memory_order_release);
+      firstKept = keptCount_ == 0;
       kept = Keep(block, length, evicted, evictedCount);
     }
   }
-  if (kept) wake_.notify_one();
+  // The idle thread sleeps without end only while nothing is kept; otherwise it is due to wake
+  // for an older block, which comes first.
+  if (kept && firstKept) wake_.notify_one();
   for (size_t i = 0; i < evictedCount; ++i) Unmap(evicted[i].start, evicted[i].length);
   if (length == 0) {
     system_.free(block);
@@ -139,7 +143,8 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
         if (candidate / 2 <= length && (fits == keptCount_ || candidate < kept_[fits].length)) {
           fits = i;
         }
-      } else if (candidate >= length / 2 && (grows == keptCount_ || candidate > kept_[grows].length)) {
+      } else if (candidate >= length / 2 &&
+                 (grows == keptCount_ || candidate > kept_[grows].length)) {
         grows = i;
       }
     }
@@ -213,7 +218,8 @@ bool LargeBlockPool::Register(void* start, size_t length) noexcept {
   return false;
 }
 
-bool LargeBlockPool::Keep(void* start, size_t length, Kept* evicted, size_t& evictedCount) noexcept {
+bool LargeBlockPool::Keep(void* start, size_t length, Kept* evicted,
+                          size_t& evictedCount) noexcept {
   if (!keeping_ || !idleThreadRunning_ || length > limits_.keptBytes || limits_.keptBlocks == 0) {
     return false;
   }
