@@ -95,10 +95,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> bytes;
+  PdfBytes bytes;
   if (size > 0 && data[0] == 'E') {
     FuzzedDataProvider input(data + 1, size - 1);
-    bytes = Edited(input);
+    const std::vector<char> edited = Edited(input);
+    bytes.assign(edited.begin(), edited.end());
   } else {
     bytes.assign(data, data + size);
   }

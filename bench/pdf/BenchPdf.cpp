@@ -88,7 +88,7 @@ void SetPixelCounters(benchmark::State& state, const poppler::image& image) {
 
 void BM_Load(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<char> bytes = Pdf();  // Load consumes its buffer
+    PdfBytes bytes(Pdf().begin(), Pdf().end());  // Load consumes its buffer
     std::string error;
     std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
     benchmark::DoNotOptimize(document);
@@ -186,7 +186,7 @@ BENCHMARK(BM_ArgbRowToRgb)->Unit(benchmark::kMicrosecond);
 void BM_RenderJpeg(benchmark::State& state) {
   static const std::unique_ptr<CPdfPages> document = [] {
     std::string error;
-    return CPdfPages::Load(Pdf(), error);
+    return CPdfPages::Load(PdfBytes(Pdf().begin(), Pdf().end()), error);
   }();
   std::vector<uint8_t> jpeg;
   static uint32_t page = 0;  // carries on across repetitions, as in BM_Render

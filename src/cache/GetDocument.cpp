@@ -32,7 +32,7 @@ std::unique_ptr<CPdfPages> LoadFromHost(const std::string& path) {
   }
 
   const auto size = static_cast<std::size_t>(length);
-  std::vector<char> bytes(size);
+  PdfBytes bytes(size);
   std::size_t count = 0;
   // Each read asks for the whole remainder, so a host that can deliver everything at once is
   // called once. A host that answers more than it was asked for ends the loop as a failed read.

@@ -61,7 +61,7 @@ void WarmUpOnce() {
 
 }  // namespace
 
-CPdfPages::CPdfPages(std::vector<char> pdfBytes, DocumentPtr document)
+CPdfPages::CPdfPages(PdfBytes pdfBytes, DocumentPtr document)
     : bytes(std::move(pdfBytes)), pdfDocument(std::move(document)), pageCount(0) {
   const int pages = pdfDocument->pages();
   pageCount = pages < 0 ? 0 : pages;
@@ -69,7 +69,7 @@ CPdfPages::CPdfPages(std::vector<char> pdfBytes, DocumentPtr document)
 
 CPdfPages::~CPdfPages() = default;
 
-std::unique_ptr<CPdfPages> CPdfPages::Load(std::vector<char> bytes, std::string& error) {
+std::unique_ptr<CPdfPages> CPdfPages::Load(PdfBytes bytes, std::string& error) {
   // poppler keeps this pointer; moving the vector into the object below keeps the block itself.
   DocumentPtr document(poppler::document::load_from_raw_data(
       bytes.data(), static_cast<int>(bytes.size()), std::string(), std::string()));

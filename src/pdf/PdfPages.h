@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/PdfBytes.h"
+
 namespace poppler {
 class document;
 }
@@ -25,7 +27,7 @@ public:
   // sets `error` to exactly "not a readable PDF", "password protected" or "no pages", checked in
   // that order; on success `error` is left untouched and PageCount() is at least 1.
   // Exhausted memory surfaces as std::bad_alloc.
-  static std::unique_ptr<CPdfPages> Load(std::vector<char> bytes, std::string& error);
+  static std::unique_ptr<CPdfPages> Load(PdfBytes bytes, std::string& error);
 
   ~CPdfPages();
   CPdfPages(const CPdfPages&) = delete;
@@ -44,11 +46,11 @@ public:
   const char* ByteBlock() const { return bytes.data(); }
 
 private:
-  CPdfPages(std::vector<char> pdfBytes, std::unique_ptr<poppler::document> document);
+  CPdfPages(PdfBytes pdfBytes, std::unique_ptr<poppler::document> document);
 
   // Declaration order matters: members are destroyed in reverse, so the document always goes
   // before the bytes it reads from.
-  std::vector<char> bytes;
+  PdfBytes bytes;
   std::unique_ptr<poppler::document> pdfDocument;
   int32_t pageCount;
   mutable std::mutex documentMutex;

@@ -207,7 +207,7 @@ class OomTest : public ::testing::Test {
     const std::vector<char> pdf = Book();
     files.SetFile(kPath, std::string(pdf.begin(), pdf.end()), 5);
     std::string error;
-    std::unique_ptr<CPdfPages> document = CPdfPages::Load(pdf, error);
+    std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(pdf.begin(), pdf.end()), error);
     ASSERT_TRUE(document) << error;
     for (uint32_t page = 0; page < 3; ++page) {
       expected.emplace_back();

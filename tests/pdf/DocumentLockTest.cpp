@@ -43,9 +43,9 @@ extern "C" void __wrap_jpeg_start_compress(j_compress_ptr cinfo, boolean write_a
 
 namespace {
 
-std::unique_ptr<CPdfPages> LoadOrFail(std::vector<char> bytes) {
+std::unique_ptr<CPdfPages> LoadOrFail(const std::vector<char>& bytes) {
   std::string error;
-  std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
+  std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(bytes.begin(), bytes.end()), error);
   EXPECT_NE(document, nullptr) << error;
   return document;
 }
@@ -62,11 +62,13 @@ int RenderedPageNumber(const CPdfPages& document, uint32_t page) {
 }
 
 TEST(DocumentLockTest, PopplerReadsTheBlockTheCallerMovedIn) {
-  std::vector<char> bytes = fixtures::Numbered(2);
+  const std::vector<char> pdf = fixtures::Numbered(2);
+  PdfBytes bytes(pdf.begin(), pdf.end());
   const char* const block = bytes.data();
   const size_t size = bytes.size();
   seams::Clear();
-  const std::unique_ptr<CPdfPages> document = LoadOrFail(std::move(bytes));
+  std::string error;
+  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
   ASSERT_NE(document, nullptr);
 
   int loads = 0;

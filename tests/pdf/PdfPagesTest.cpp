@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,9 +17,9 @@
 
 namespace {
 
-std::unique_ptr<CPdfPages> LoadOrFail(std::vector<char> bytes) {
+std::unique_ptr<CPdfPages> LoadOrFail(const std::vector<char>& bytes) {
   std::string error;
-  std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(bytes), error);
+  std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(bytes.begin(), bytes.end()), error);
   EXPECT_NE(document, nullptr) << error;
   return document;
 }
@@ -49,7 +51,8 @@ TEST(PdfPagesLoadTest, RejectsWithExactErrorText) {
   for (const RejectCase& c : kRejected) {
     SCOPED_TRACE(c.name);
     std::string error = "left over from an earlier call";
-    EXPECT_EQ(CPdfPages::Load(c.bytes(), error), nullptr);
+    const std::vector<char> bytes = c.bytes();
+    EXPECT_EQ(CPdfPages::Load(PdfBytes(bytes.begin(), bytes.end()), error), nullptr);
     EXPECT_EQ(error, c.error);
   }
 }
@@ -70,7 +73,7 @@ TEST(PdfPagesLoadTest, LoadsAndLeavesErrorUntouched) {
   for (const AcceptCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string error = "untouched";
-    const std::unique_ptr<CPdfPages> document = CPdfPages::Load(c.bytes, error);
+    const std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(c.bytes.begin(), c.bytes.end()), error);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->PageCount(), c.pageCount);
     EXPECT_EQ(error, "untouched");
@@ -178,6 +181,37 @@ TEST(RenderJpegTest, FailuresBeforeEncodingLeaveOutAlone) {
     EXPECT_FALSE(c.document.RenderJpeg(c.page, c.size, out));
     EXPECT_EQ(out, kUntouched);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The buffer a PDF is read into
+
+// This process's resident size in bytes, from /proc/self/statm.
+long long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * 4096;
+}
+
+TEST(PdfBytesTest, SizingTouchesNoMemoryWhileAZeroFilledBufferTouchesAll) {
+  constexpr long long kSize = 64 << 20;  // beyond any allocator's reuse of small blocks: fresh pages
+  const long long before = ResidentBytes();
+  ASSERT_GT(before, 0);
+  {
+    const PdfBytes sized(kSize);
+    const long long grown = ResidentBytes() - before;
+    EXPECT_LT(grown, kSize / 8) << "sizing the buffer wrote to it";
+  }
+  // The same measurement sees a buffer that is written when sized.
+  const long long start = ResidentBytes();
+  const std::vector<char> zeroed(kSize);
+  EXPECT_GT(ResidentBytes() - start, kSize / 2);
+  EXPECT_EQ(zeroed[kSize / 2], 0);
+
+  const std::vector<char> pdf = fixtures::OnePage();
+  const PdfBytes copied(pdf.begin(), pdf.end());
+  EXPECT_TRUE(std::equal(copied.begin(), copied.end(), pdf.begin(), pdf.end()));
 }
 
 }  // namespace

@@ -160,9 +160,9 @@ std::vector<char> WithTheFontEmbedded(const FontCase& font, const std::string& f
 }
 
 // Renders the page; keeps the JPEG file as `name` in PDFPAGES_FONTS_OUT, if set, to be looked at.
-fixtures::RgbImage Render(std::vector<char> pdf, const std::string& name) {
+fixtures::RgbImage Render(const std::vector<char>& pdf, const std::string& name) {
   std::string error;
-  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(pdf), error);
+  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(pdf.begin(), pdf.end()), error);
   EXPECT_NE(document, nullptr) << error;
   std::vector<uint8_t> jpeg;
   fixtures::RgbImage image;
@@ -277,7 +277,7 @@ TEST(EmbeddedFontsTest, RenderTheSameWithOrWithoutTheFontsFolder) {
   ASSERT_FALSE(pdf.empty());
   std::string error;
   const std::unique_ptr<CPdfPages> document =
-      CPdfPages::Load(std::vector<char>(pdf.begin(), pdf.end()), error);
+      CPdfPages::Load(PdfBytes(pdf.begin(), pdf.end()), error);
   ASSERT_NE(document, nullptr) << error;
   ASSERT_GT(document->PageCount(), 0);
   for (int32_t page = 0; page < document->PageCount(); ++page) {

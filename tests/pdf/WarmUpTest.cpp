@@ -62,9 +62,9 @@ int InFreshProcess(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::unique_ptr<CPdfPages> Load(std::vector<char> bytes) {
+std::unique_ptr<CPdfPages> Load(const std::vector<char>& bytes) {
   std::string error;
-  return CPdfPages::Load(std::move(bytes), error);
+  return CPdfPages::Load(PdfBytes(bytes.begin(), bytes.end()), error);
 }
 
 // The resolutions of the render_page calls since the last seams::Clear().

@@ -223,7 +223,7 @@ void StressRun::BuildFiles() {
       Content content;
       content.pdf.assign(pdf.begin(), pdf.end());
       std::string error;
-      std::unique_ptr<CPdfPages> document = CPdfPages::Load(std::move(pdf), error);
+      std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(pdf.begin(), pdf.end()), error);
       if (document) {
         content.pages = document->PageCount();
         for (int page = 0; page < content.pages; ++page) {

@@ -22,7 +22,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool ReadFile(const char* path, std::vector<char>& bytes) {
+bool ReadFile(const char* path, PdfBytes& bytes) {
   const File file(std::fopen(path, "rb"));
   if (!file) {
     return false;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<char> bytes;
+  PdfBytes bytes;
   if (!ReadFile(argv[1], bytes)) {
     std::fprintf(stderr, "%s: cannot read %s: %s\n", argv[0], argv[1], std::strerror(errno));
     return 2;
