@@ -101,7 +101,7 @@ TEST_P(ToolUsageTest, ExitsWithTwoAndPrintsUsage) {
 const UsageCase kUsage[] = {
     {"NoArguments", {}, "no command given"},
     {"UnknownCommand", {"show", "{book}"}, "unknown command 'show'"},
-    {"UnknownOption", {"--verbose", "ls", "{book}"}, "unknown option --verbose"},
+    {"UnknownOption", {"--quiet", "ls", "{book}"}, "unknown option --quiet"},
     {"LsWithoutFile", {"ls"}, "wrong number of arguments for ls"},
     {"LsWithTwoFiles", {"ls", "{book}", "{book}"}, "wrong number of arguments for ls"},
     {"CatWithoutEntry", {"cat", "{book}"}, "wrong number of arguments for cat"},

@@ -66,7 +66,7 @@ class ToolTest : public ::testing::Test {
     argv.push_back(nullptr);
     std::ostringstream out, err;
     ToolRun run;
-    run.status = cli::RunTool(static_cast<int>(args.size()), argv.data(), out, err, errIsTerminal);
+    run.status = cli::RunTool(static_cast<int>(args.size()), argv.data(), out, err, {errIsTerminal, false});
     run.out = out.str();
     run.err = err.str();
     return run;

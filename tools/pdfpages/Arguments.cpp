@@ -74,6 +74,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       help = true;
     } else if (arg == "--foreground") {
       foregroundGiven = true;
+    } else if (arg == "--verbose") {
+      result.verbose = true;
     } else if (OptionValue(args, i, "--addon", value)) {
       if (value.empty()) throw UsageError("--addon needs a path");
       result.addon = value;
@@ -123,8 +125,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 }
 
 const char* UsageText() {
-  return "usage: pdfpages [--addon PATH] COMMAND FILE.pdf ...\n"
-         "       pdfpages [--addon PATH] mount SOURCE MOUNTPOINT [--foreground]\n"
+  return "usage: pdfpages [--addon PATH] [--verbose] COMMAND FILE.pdf ...\n"
+         "       pdfpages [--addon PATH] [--verbose] mount SOURCE MOUNTPOINT [--foreground]\n"
          "\n"
          "  pdfpages ls FILE.pdf                 list the pages: label, size, date_time, path\n"
          "                                       (tab-separated, one line per page)\n"
@@ -146,6 +148,8 @@ const char* UsageText() {
          "                 encodes and writes one page while the next renders: more than 2\n"
          "                 gain nothing\n"
          "  --foreground   mount stays attached to the terminal; Ctrl-C unmounts\n"
+         "  --verbose      show poppler's own messages about damaged PDFs (by default\n"
+         "                 they are only counted)\n"
          "  -h, --help     this text\n"
          "\n"
          "exit status: 0 done, 1 an operation failed, 2 wrong command line\n";

@@ -23,9 +23,10 @@ struct Arguments {
   std::string mountPoint;   // mount: where it appears, as given
   bool foreground = false;  // mount --foreground: serve until unmounted instead of detaching
   std::string addon;        // --addon PATH; empty: the add-on built beside the program
+  bool verbose = false;     // --verbose: poppler's own messages shown, not only counted
 };
 
-// Options (--addon PATH, --threads N, also as --opt=value; --foreground; --help, -h) may stand
+// Options (--addon PATH, --threads N, also as --opt=value; --foreground, --verbose, --help, -h) may stand
 // anywhere; "--" ends them. Throws UsageError on anything else that is wrong.
 Arguments ParseArguments(const std::vector<std::string>& args);
 

@@ -16,6 +16,6 @@ struct Arguments;
 // open pages are closed, the instance destroyed and the add-on unloaded.
 // Messages go to `err` as "pdfpages: ..." lines, the add-on's log lines to stderr. Answers the
 // exit status: 0 done, 1 the mount could not be set up or failed.
-int Mount(const Arguments& arguments, const std::string& addonPath, std::ostream& err);
+int Mount(const Arguments& arguments, const std::string& addonPath, std::ostream& err, bool sifted);
 
 }  // namespace cli

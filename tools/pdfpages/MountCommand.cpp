@@ -19,6 +19,7 @@
 #include "pdfpages/Mount.h"
 #include "pdfpages/MountFileSystem.h"
 #include "pdfpages/Session.h"
+#include "pdfpages/StderrFilter.h"
 
 namespace cli {
 namespace {
@@ -117,7 +118,7 @@ MountPaths CheckPaths(const Arguments& arguments, std::ostream& err) {
   return paths;
 }
 
-void Serve(const MountPaths& paths, const std::string& addonPath, Background* background) {
+void ServeMount(const MountPaths& paths, const std::string& addonPath, Background* background) {
   // Declared in the order of construction: the mount goes first, then the open pages it left,
   // then the instance and the add-on.
   Session session(addonPath, paths.source);
@@ -127,9 +128,24 @@ void Serve(const MountPaths& paths, const std::string& addonPath, Background* ba
   mount.Serve();
 }
 
+void Serve(const Arguments& arguments, const MountPaths& paths, const std::string& addonPath,
+           Background* background, std::ostream& err, bool sifted) {
+  // After any fork: the thread that sifts standard error lives in the serving process. Over
+  // weeks, the log keeps the add-on's lines, and poppler's only with --verbose.
+  std::optional<StderrFilter> filter;
+  if (sifted) filter.emplace(arguments.verbose);
+  ServeMount(paths, addonPath, background);
+  const size_t dropped = filter ? filter->Finish() : 0;
+  if (dropped > 0) {
+    err << "pdfpages: poppler wrote " << dropped << (dropped == 1 ? " message" : " messages")
+        << " while " << arguments.source << " was mounted (--verbose shows them)\n";
+    err.flush();
+  }
+}
+
 }  // namespace
 
-int Mount(const Arguments& arguments, const std::string& addonPath, std::ostream& err) {
+int Mount(const Arguments& arguments, const std::string& addonPath, std::ostream& err, bool sifted) {
   std::optional<Background> background;
   try {
     const MountPaths paths = CheckPaths(arguments, err);
@@ -137,7 +153,7 @@ int Mount(const Arguments& arguments, const std::string& addonPath, std::ostream
       background.emplace();
       if (background->InParent()) return background->Wait(err);
     }
-    Serve(paths, addonPath, background ? &*background : nullptr);
+    Serve(arguments, paths, addonPath, background ? &*background : nullptr, err, sifted);
     return 0;
   } catch (const std::exception& error) {
     err << "pdfpages: " << error.what() << '\n';

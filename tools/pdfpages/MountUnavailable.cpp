@@ -4,7 +4,8 @@
 
 namespace cli {
 
-int Mount(const Arguments& /*arguments*/, const std::string& /*addonPath*/, std::ostream& err) {
+int Mount(const Arguments& /*arguments*/, const std::string& /*addonPath*/, std::ostream& err,
+          bool /*sifted*/) {
   err << "pdfpages: mount is not available: this pdfpages was built without libfuse 3\n";
   return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "pdfpages/Errors.h"
 #include "pdfpages/Mount.h"
 #include "pdfpages/Session.h"
+#include "pdfpages/StderrFilter.h"
 
 namespace cli {
 namespace {
@@ -87,7 +89,7 @@ void Run(const Arguments& arguments, const std::string& addon, std::ostream& out
 }  // namespace
 
 int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-            bool errIsTerminal) {
+            ErrorOutput errorOutput) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   Arguments arguments;
   try {
@@ -102,14 +104,24 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   const std::string addon =
       arguments.addon.empty() ? DefaultAddonPath(argc > 0 ? argv[0] : nullptr) : arguments.addon;
-  if (arguments.command == Command::kMount) return Mount(arguments, addon, err);
+  if (arguments.command == Command::kMount) return Mount(arguments, addon, err, errorOutput.sifted);
+  std::optional<StderrFilter> filter;
+  if (errorOutput.sifted) filter.emplace(arguments.verbose);
+  int status = 0;
   try {
-    Run(arguments, addon, out, err, errIsTerminal);
-    return 0;
+    Run(arguments, addon, out, err, errorOutput.isTerminal);
   } catch (const std::exception& error) {
     err << "pdfpages: " << error.what() << '\n';
-    return 1;
+    status = 1;
   }
+  if (filter) {
+    const size_t dropped = filter->Finish();
+    if (dropped > 0) {
+      err << "pdfpages: poppler wrote " << dropped << (dropped == 1 ? " message" : " messages")
+          << " about " << arguments.pdf << " (--verbose shows them)\n";
+    }
+  }
+  return status;
 }
 
 }  // namespace cli

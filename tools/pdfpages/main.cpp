@@ -27,5 +27,5 @@ int main(int argc, char** argv) {
   // arena costs them nothing measurable.
   mallopt(M_ARENA_MAX, 1);
 #endif
-  return cli::RunTool(argc, argv, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  return cli::RunTool(argc, argv, std::cout, std::cerr, {::isatty(STDERR_FILENO) == 1, true});
 }

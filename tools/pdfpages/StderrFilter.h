@@ -1,0 +1,42 @@
+// poppler writes its own messages ("poppler/error (123): ...") to standard error, hundreds for
+// one damaged PDF. This host decides what its standard error shows: while a StderrFilter lives,
+// descriptor 2 is a pipe that a thread reads. Lines that begin "poppler/" are counted and
+// dropped, or passed on when verbose; everything else passes on at once and unchanged, partial
+// lines such as a progress bar included. If the pipe or the thread cannot be had, nothing is
+// filtered.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <thread>
+
+namespace cli {
+
+class StderrFilter {
+ public:
+  explicit StderrFilter(bool verbose);
+  ~StderrFilter();
+  StderrFilter(const StderrFilter&) = delete;
+  StderrFilter& operator=(const StderrFilter&) = delete;
+
+  // Puts descriptor 2 back as it was, once everything written before has been passed on, and
+  // answers how many lines were dropped.
+  std::size_t Finish();
+
+ private:
+  void Pump();
+  // Passes on or drops `text`, the next bytes written; keeps the state of the line it is in.
+  void Sift(const char* text, std::size_t size, std::string& out);
+
+  enum class Line { kUndecided, kPassed, kDropped };
+
+  const bool verbose_;
+  int saved_ = -1;     // the original descriptor 2
+  int readEnd_ = -1;
+  std::thread pump_;
+  Line line_ = Line::kUndecided;
+  std::string start_;  // the start of a line still undecided
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace cli
