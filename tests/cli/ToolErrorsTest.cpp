@@ -122,6 +122,11 @@ const UsageCase kUsage[] = {
     {"ThreadsForLs", {"ls", "{book}", "--threads", "2"}, "--threads belongs to extract"},
     {"AddonWithoutValue", {"ls", "{book}", "--addon"}, "--addon needs a value"},
     {"AddonEmpty", {"ls", "{book}", "--addon="}, "--addon needs a path"},
+    {"MountOptionsForLs", {"ls", "{book}", "-o", "ro"}, "-o belongs to mount"},
+    {"MountOptionsWithoutValue", {"mount", "a", "b", "-o"}, "-o needs mount options"},
+    {"UnknownMountOption", {"mount", "a", "b", "-o", "ro,exec,debug"}, "unknown mount option 'debug'"},
+    // Two words are the mount that mount(8) starts only with its -o.
+    {"TwoWordsWithoutOptions", {"books", "pages"}, "unknown command 'books'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolUsageTest, ::testing::ValuesIn(kUsage),

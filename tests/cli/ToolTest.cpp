@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <regex>
 
 #include "ToolFixture.h"
 #include "fixtures/JpegFixtures.h"
@@ -199,13 +200,16 @@ TEST_F(ToolTest, ExtractGoesOnAfterAPageFailsAndReportsIt) {
   for (int page : {1, 2, 4, 5}) EXPECT_EQ(PageShown(ReadFile(out + "/" + EntryName(page))), page);
 }
 
-TEST_F(ToolTest, HelpPrintsUsageAndSucceeds) {
+TEST_F(ToolTest, HelpAndVersionPrintAndSucceed) {
   for (const char* flag : {"--help", "-h"}) {
     const ToolRun run = RunExactly({"ls", flag});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: pdfpages", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
   }
+  const ToolRun version = RunExactly({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("pdfpages [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
 }  // namespace

@@ -25,8 +25,12 @@ std::string DefaultAddonPath(const char* argv0) {
   } else if (argv0 != nullptr) {
     program = argv0;
   }
-  const std::string directory = DirectoryOf(program);
-  return (directory == "/" ? "" : directory) + "/" + kAddonFileName;
+  std::string directory = DirectoryOf(program);
+  if (directory == "/") directory.clear();
+  const std::string beside = directory + "/" + kAddonFileName;
+  const std::string installed = directory + "/" PDFPAGES_ADDON_DIR_FROM_BIN "/" + kAddonFileName;
+  if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;
 }
 
 }  // namespace cli

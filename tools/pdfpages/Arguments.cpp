@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "pdfpages/Errors.h"
+#include "pdfpages/MountOptions.h"
 
 namespace cli {
 namespace {
@@ -51,13 +52,23 @@ constexpr CommandShape kCommands[] = {
     {"mount", Command::kMount, 2, 2},
 };
 
+const CommandShape* FindCommand(const std::string& name) {
+  for (const CommandShape& shape : kCommands) {
+    if (name == shape.name) return &shape;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
   Arguments result;
   std::vector<std::string> words;
   bool help = false;
+  bool version = false;
   bool threadsGiven = false;
+  bool optionsGiven = false;
+  std::string mountOptions;
   bool foregroundGiven = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -72,6 +83,13 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg.compare(0, 2, "-o") == 0) {
+      if (arg.size() == 2 && i + 1 >= args.size()) throw UsageError("-o needs mount options");
+      if (!mountOptions.empty()) mountOptions += ',';
+      mountOptions += arg.size() > 2 ? arg.substr(2) : args[++i];
+      optionsGiven = true;
     } else if (arg == "--foreground") {
       foregroundGiven = true;
     } else if (arg == "--verbose") {
@@ -86,15 +104,16 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       throw UsageError("unknown option " + arg);
     }
   }
-  if (help) {
-    result.command = Command::kHelp;
+  if (help || version) {
+    result.command = help ? Command::kHelp : Command::kVersion;
     return result;
   }
   if (words.empty()) throw UsageError("no command given");
 
-  const CommandShape* shape = nullptr;
-  for (const CommandShape& candidate : kCommands) {
-    if (words[0] == candidate.name) shape = &candidate;
+  const CommandShape* shape = FindCommand(words[0]);
+  if (shape == nullptr && optionsGiven && words.size() == 2) {
+    words.insert(words.begin(), "mount");
+    shape = FindCommand("mount");
   }
   if (shape == nullptr) throw UsageError("unknown command '" + words[0] + "'");
   const size_t count = words.size() - 1;
@@ -107,12 +126,14 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   if (foregroundGiven && shape->command != Command::kMount) {
     throw UsageError("--foreground belongs to mount");
   }
+  if (optionsGiven && shape->command != Command::kMount) throw UsageError("-o belongs to mount");
 
   result.command = shape->command;
   if (shape->command == Command::kMount) {
     result.source = words[1];
     result.mountPoint = words[2];
     result.foreground = foregroundGiven;
+    result.fuseOptions = FuseOptions(mountOptions);
     return result;
   }
   result.pdf = words[1];
@@ -125,8 +146,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 }
 
 const char* UsageText() {
-  return "usage: pdfpages [--addon PATH] [--verbose] COMMAND FILE.pdf ...\n"
-         "       pdfpages [--addon PATH] [--verbose] mount SOURCE MOUNTPOINT [--foreground]\n"
+  return "usage: pdfpages [OPTION...] COMMAND FILE.pdf ...\n"
+         "       pdfpages [OPTION...] mount SOURCE MOUNTPOINT [-o OPTIONS] [--foreground]\n"
+         "       pdfpages [OPTION...] SOURCE MOUNTPOINT -o OPTIONS\n"
          "\n"
          "  pdfpages ls FILE.pdf                 list the pages: label, size, date_time, path\n"
          "                                       (tab-separated, one line per page)\n"
@@ -136,10 +158,13 @@ const char* UsageText() {
          "  pdfpages extract FILE.pdf DIR [--threads N]\n"
          "                                       every page into DIR (made if missing) as\n"
          "                                       0001.jpg, 0002.jpg, ... read by N threads\n"
-         "  pdfpages mount SOURCE MOUNTPOINT [--foreground]\n"
+         "  pdfpages mount SOURCE MOUNTPOINT [-o OPTIONS] [--foreground]\n"
          "                                       the folder SOURCE, read-only, at MOUNTPOINT,\n"
          "                                       each PDF a folder of its pages; serves in the\n"
          "                                       background until fusermount3 -u MOUNTPOINT\n"
+         "  pdfpages SOURCE MOUNTPOINT -o OPTIONS\n"
+         "                                       the same mount, as mount -t fuse.pdfpages and\n"
+         "                                       /etc/fstab start it\n"
          "\n"
          "options (anywhere on the line):\n"
          "  --addon PATH   the add-on library (default: libpdfpages.so beside this program)\n"
@@ -147,9 +172,13 @@ const char* UsageText() {
          "                 the pages of one PDF render one at a time, and a second thread\n"
          "                 encodes and writes one page while the next renders: more than 2\n"
          "                 gain nothing\n"
+         "  -o OPTIONS     mount options, comma-separated: allow_other, allow_root; the\n"
+         "                 generic ones of mount(8) (ro, rw, nodev, noatime, ...) are\n"
+         "                 accepted, and the mount stays read-only, nodev and nosuid\n"
          "  --foreground   mount stays attached to the terminal; Ctrl-C unmounts\n"
          "  --verbose      show poppler's own messages about damaged PDFs (by default\n"
          "                 they are only counted)\n"
+         "  --version      the version of pdfpages\n"
          "  -h, --help     this text\n"
          "\n"
          "exit status: 0 done, 1 an operation failed, 2 wrong command line\n";

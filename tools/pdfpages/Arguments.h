@@ -8,7 +8,7 @@ namespace cli {
 
 inline constexpr unsigned kMaxThreads = 256;
 
-enum class Command { kHelp, kList, kStat, kCat, kExtract, kMount };
+enum class Command { kHelp, kVersion, kList, kStat, kCat, kExtract, kMount };
 
 struct Arguments {
   Command command = Command::kHelp;
@@ -22,12 +22,15 @@ struct Arguments {
   std::string source;       // mount: the folder shown, as given
   std::string mountPoint;   // mount: where it appears, as given
   bool foreground = false;  // mount --foreground: serve until unmounted instead of detaching
+  std::string fuseOptions;  // mount -o OPTIONS: what of them goes to FUSE (see MountOptions.h)
   std::string addon;        // --addon PATH; empty: the add-on built beside the program
   bool verbose = false;     // --verbose: poppler's own messages shown, not only counted
 };
 
-// Options (--addon PATH, --threads N, also as --opt=value; --foreground, --verbose, --help, -h) may stand
-// anywhere; "--" ends them. Throws UsageError on anything else that is wrong.
+// Options (--addon PATH, --threads N, also as --opt=value; -o OPTIONS, also as -oOPTIONS;
+// --foreground, --verbose, --version, --help, -h) may stand anywhere; "--" ends them.
+// "SOURCE MOUNTPOINT -o OPTIONS", the form in which mount(8) starts a FUSE file system through
+// mount.fuse3, is the mount command. Throws UsageError on anything else that is wrong.
 Arguments ParseArguments(const std::vector<std::string>& args);
 
 // The usage text, several lines, ending in a newline.

@@ -184,13 +184,14 @@ struct FuseArgs {
 }  // namespace
 
 FuseMount::FuseMount(MountFileSystem& fileSystem, const std::string& source,
-                     const std::string& mountPoint)
+                     const std::string& mountPoint, const std::string& extraOptions)
     : mountPoint_(mountPoint) {
   OptionText options;
   // fsname is escaped: a ',' or '\' in the folder's name would split or mangle the options.
   if (fuse_opt_add_opt(&options.text, "ro,default_permissions,nodev,nosuid,auto_unmount") != 0 ||
       fuse_opt_add_opt(&options.text, "subtype=pdfpages") != 0 ||
-      fuse_opt_add_opt_escaped(&options.text, ("fsname=" + source).c_str()) != 0) {
+      fuse_opt_add_opt_escaped(&options.text, ("fsname=" + source).c_str()) != 0 ||
+      (!extraOptions.empty() && fuse_opt_add_opt(&options.text, extraOptions.c_str()) != 0)) {
     throw Failure("cannot set up the mount options");
   }
   FuseArgs args;

@@ -15,9 +15,11 @@ class MountFileSystem;
 // must outlive it.
 class FuseMount {
  public:
-  // `source` names the mount in the system's mount table. Throws Failure when libfuse cannot
-  // set up or mount (libfuse prints its own reason on stderr first).
-  FuseMount(MountFileSystem& fileSystem, const std::string& source, const std::string& mountPoint);
+  // `source` names the mount in the system's mount table; `options` (comma-separated, may be
+  // empty) go to FUSE besides the mount's own. Throws Failure when libfuse cannot set up or
+  // mount (libfuse prints its own reason on stderr first).
+  FuseMount(MountFileSystem& fileSystem, const std::string& source, const std::string& mountPoint,
+            const std::string& options);
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;

@@ -118,12 +118,13 @@ MountPaths CheckPaths(const Arguments& arguments, std::ostream& err) {
   return paths;
 }
 
-void ServeMount(const MountPaths& paths, const std::string& addonPath, Background* background) {
+void ServeMount(const MountPaths& paths, const std::string& fuseOptions, const std::string& addonPath,
+                Background* background) {
   // Declared in the order of construction: the mount goes first, then the open pages it left,
   // then the instance and the add-on.
   Session session(addonPath, paths.source);
   MountFileSystem fileSystem(session.Instance(), paths.source == "/" ? "" : paths.source);
-  FuseMount mount(fileSystem, paths.source, paths.mountPoint);
+  FuseMount mount(fileSystem, paths.source, paths.mountPoint, fuseOptions);
   if (background != nullptr) background->Ready();
   mount.Serve();
 }
@@ -134,7 +135,7 @@ void Serve(const Arguments& arguments, const MountPaths& paths, const std::strin
   // weeks, the log keeps the add-on's lines, and poppler's only with --verbose.
   std::optional<StderrFilter> filter;
   if (sifted) filter.emplace(arguments.verbose);
-  ServeMount(paths, addonPath, background);
+  ServeMount(paths, arguments.fuseOptions, addonPath, background);
   const size_t dropped = filter ? filter->Finish() : 0;
   if (dropped > 0) {
     err << "pdfpages: poppler wrote " << dropped << (dropped == 1 ? " message" : " messages")

@@ -69,6 +69,7 @@ void RunCommand(Session& session, const Arguments& arguments, std::ostream& out,
       ExtractPages(session, {arguments.outDir, arguments.threads, errIsTerminal}, out, err);
       break;
     case Command::kHelp:
+    case Command::kVersion:
     case Command::kMount:  // RunTool hands it to Mount
       break;
   }
@@ -100,6 +101,10 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   }
   if (arguments.command == Command::kHelp) {
     out << UsageText();
+    return 0;
+  }
+  if (arguments.command == Command::kVersion) {
+    out << "pdfpages " PDFPAGES_VERSION "\n";
     return 0;
   }
   const std::string addon =
