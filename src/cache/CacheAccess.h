@@ -24,7 +24,3 @@ DocumentHandle GetDocument(const std::string& path, int32_t* fileTime = nullptr)
 // from the cache. Empty when the document cannot be had, the page does not exist or the render
 // failed (logged at level 3).
 PageImage GetPageImage(const std::string& path, uint32_t page);
-
-// Renders one page for the page cache. Kept in a file of its own so that a test binary can put a
-// definition of its own in front of it and hold a render at a chosen moment.
-bool RenderPageImage(const CPdfPages& document, uint32_t page, std::vector<uint8_t>& out);

@@ -17,7 +17,7 @@ PageImage GetPageImage(const std::string& path, uint32_t page) {
 
   // Concurrent misses are not merged: each caller renders, and the later insertion is found first.
   auto rendered = std::make_shared<std::vector<uint8_t>>();
-  if (!RenderPageImage(*document, page, *rendered)) {
+  if (!document->RenderJpeg(page, kRenderSize, *rendered)) {
     tobri::addon::Log(3, "Page %u of \"%s\" did not render", page + 1, path.c_str());
     return nullptr;
   }

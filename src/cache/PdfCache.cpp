@@ -5,29 +5,13 @@
 
 #include "pdf/PdfPages.h"
 
-// Holds the cache mutex and records the holding thread, so that a host back end can check that no
-// host call is ever made under it.
-class PdfCache::ListLock {
-public:
-  explicit ListLock(PdfCache& cache) : owner(cache), lock(cache.mutex) {
-    owner.holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
-  ~ListLock() { owner.holder.store(std::thread::id(), std::memory_order_relaxed); }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-
-private:
-  PdfCache& owner;
-  std::lock_guard<std::mutex> lock;
-};
-
 PdfCache& PdfCache::Instance() {
   static PdfCache cache;
   return cache;
 }
 
 DocumentHandle PdfCache::FindDocument(const std::string& path, const std::string& stamp) {
-  ListLock lock(*this);
+  const std::lock_guard<std::mutex> lock(mutex);
   const auto hit = std::find_if(documents.begin(), documents.end(), [&](const DocumentEntry& entry) {
     return entry.path == path && entry.stamp == stamp;
   });
@@ -41,7 +25,7 @@ void PdfCache::InsertDocument(const std::string& path, const std::string& stamp,
   std::list<PageEntry> leavingPages;
   DocumentEntry entry{path, stamp, std::move(document)};
   {
-    ListLock lock(*this);
+    const std::lock_guard<std::mutex> lock(mutex);
     for (auto it = documents.begin(); it != documents.end();) {
       const auto next = std::next(it);
       if (it->path == path) leavingDocuments.splice(leavingDocuments.end(), documents, it);
@@ -61,7 +45,7 @@ void PdfCache::InsertDocument(const std::string& path, const std::string& stamp,
 }
 
 PageImage PdfCache::FindPage(const std::string& path, uint32_t page) {
-  ListLock lock(*this);
+  const std::lock_guard<std::mutex> lock(mutex);
   const auto hit = std::find_if(pages.begin(), pages.end(), [&](const PageEntry& entry) {
     return entry.page == page && entry.path == path;
   });
@@ -73,7 +57,7 @@ PageImage PdfCache::FindPage(const std::string& path, uint32_t page) {
 bool PdfCache::InsertPage(const std::string& path, uint32_t page, PageImage image, const CPdfPages* renderedFrom) {
   std::list<PageEntry> leaving;
   PageEntry entry{path, page, std::move(image)};
-  ListLock lock(*this);
+  const std::lock_guard<std::mutex> lock(mutex);
   const bool current = std::any_of(documents.begin(), documents.end(), [&](const DocumentEntry& document) {
     return document.path == path && document.document.get() == renderedFrom;
   });
@@ -84,23 +68,19 @@ bool PdfCache::InsertPage(const std::string& path, uint32_t page, PageImage imag
 }
 
 std::size_t PdfCache::CachedDocumentCount() {
-  ListLock lock(*this);
+  const std::lock_guard<std::mutex> lock(mutex);
   return documents.size();
 }
 
 std::size_t PdfCache::CachedPageCount() {
-  ListLock lock(*this);
+  const std::lock_guard<std::mutex> lock(mutex);
   return pages.size();
-}
-
-bool PdfCache::HeldByCurrentThread() const {
-  return holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 void PdfCache::Clear() {
   std::list<DocumentEntry> leavingDocuments;
   std::list<PageEntry> leavingPages;
-  ListLock lock(*this);
+  const std::lock_guard<std::mutex> lock(mutex);
   leavingPages.splice(leavingPages.end(), pages);
   leavingDocuments.splice(leavingDocuments.end(), documents);
 }

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CPdfPages;
@@ -66,15 +64,11 @@ public:
   // Observation for tests and diagnostics.
   std::size_t CachedDocumentCount();
   std::size_t CachedPageCount();
-  bool HeldByCurrentThread() const;
   // Empties both lists, as at start-up.
   void Clear();
 
 private:
-  class ListLock;
-
   std::mutex mutex;
   std::list<DocumentEntry> documents;  // front: most recently used
   std::list<PageEntry> pages;          // front: most recently used
-  std::atomic<std::thread::id> holder{};
 };

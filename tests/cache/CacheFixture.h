@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cache/CacheAccess.h"
+#include "fixtures/CacheLockWatch.h"
 #include "fixtures/JpegFixtures.h"
 #include "fixtures/PdfFixtures.h"
 #include "refhost/RecordingHost.h"
@@ -16,11 +17,12 @@
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    fixtures::WatchCacheLock();
     PdfCache::Instance().Clear();
     tobri::addon::SetHostRecord(&host.Record());
     // No host call may ever be made while the cache lock is held; log lines included.
     host.SetObserver([](const refhost::HostCall& call) {
-      EXPECT_FALSE(PdfCache::Instance().HeldByCurrentThread()) << "host call under the cache lock: " << call;
+      EXPECT_FALSE(fixtures::CacheLockHeldHere()) << "host call under the cache lock: " << call;
     });
   }
 

@@ -1,6 +1,5 @@
 // A render that started before a reload must not put its page back into the cache afterwards.
-// This binary holds a render at a chosen moment by putting its own RenderPageImage in front of the
-// library's.
+// This binary holds a render at a chosen moment: CPdfPages::RenderJpeg is wrapped at link time.
 
 #include <condition_variable>
 #include <mutex>
@@ -42,9 +41,16 @@ RenderGate gate;
 
 }  // namespace
 
-bool RenderPageImage(const CPdfPages& document, uint32_t page, std::vector<uint8_t>& out) {
+// The member function as the linker sees it: the object comes first.
+extern "C" bool __real__ZNK9CPdfPages10RenderJpegEjjRSt6vectorIhSaIhEE(const CPdfPages* document,
+                                                                      uint32_t page, uint32_t size,
+                                                                      std::vector<uint8_t>& out);
+
+extern "C" bool __wrap__ZNK9CPdfPages10RenderJpegEjjRSt6vectorIhSaIhEE(const CPdfPages* document,
+                                                                      uint32_t page, uint32_t size,
+                                                                      std::vector<uint8_t>& out) {
   gate.PassThrough();
-  return document.RenderJpeg(page, kRenderSize, out);
+  return __real__ZNK9CPdfPages10RenderJpegEjjRSt6vectorIhSaIhEE(document, page, size, out);
 }
 
 namespace {

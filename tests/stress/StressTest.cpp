@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "cache/PdfCache.h"
+#include "fixtures/CacheLockWatch.h"
 #include "fixtures/PdfFixtures.h"
 #include "pdf/PdfPages.h"
 #include "refhost/MemoryFiles.h"
@@ -554,8 +555,9 @@ void StressRun::Run() {
 
   addon_ = std::make_unique<InProcessAddon>(memory_);
   ASSERT_EQ(addon_->host.CreateInstance(second_), TOBRI_STATUS_OK);
+  fixtures::WatchCacheLock();
   addon_->host.SetObserver([this](const refhost::HostCall&) {
-    if (PdfCache::Instance().HeldByCurrentThread()) lockedHostCalls_.fetch_add(1);
+    if (fixtures::CacheLockHeldHere()) lockedHostCalls_.fetch_add(1);
   });
 
   for (int i = 0; i < kWorkers; ++i) {
