@@ -1,207 +1,48 @@
 // pdfpages mount end to end: the built program mounts a folder of fixture PDFs through FUSE, and
 // ordinary programs (ls, find, cp, cat, file, identify, touch, rm ...) use the mount. Every wait
 // has a deadline and every test leaves no mount behind, whatever fails.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "Library.h"
-
-extern char** environ;
+#include "MountProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using mounttest::Clock;
 using mounttest::EntryName;
+using mounttest::Finished;
+using mounttest::IsMounted;
 using mounttest::kBookPages;
+using mounttest::kCommandTimeout;
+using mounttest::kExitTimeout;
+using mounttest::KillAndReap;
 using mounttest::ReadFile;
+using mounttest::Spawn;
+using mounttest::Tool;
+using mounttest::WaitFor;
 
-// Sanitizer builds render slowly; these are limits against hanging, not expectations. A test
-// stops waiting once its budget is spent, so that TearDown always gets to unmount before the
-// test's CTest timeout (600 s) ends the process.
-constexpr auto kCommandTimeout = 120s;
-constexpr auto kMountTimeout = 60s;
-constexpr auto kExitTimeout = 60s;
+// A test stops waiting once its budget is spent, so that TearDown always gets to unmount before
+// the test's CTest timeout (600 s) ends the process.
 constexpr auto kTestBudget = 300s;
 
-// Starts `argv` (argv[0] looked up in PATH) with LC_ALL=C, default handlers for the signals
-// that end a mount, and stdout and stderr appended to the given files. Answers the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outPath,
-            const std::string& errPath) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "LC_ALL=", 7) != 0) envText.emplace_back(*e);
-  }
-  envText.emplace_back("LC_ALL=C");
-  std::vector<char*> env;
-  for (std::string& text : envText) env.push_back(text.data());
-  env.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, mask;
-  sigemptyset(&defaults);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-  sigemptyset(&mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The wait status once `pid` has ended, or nothing if it still runs after `timeout`.
-std::optional<int> WaitFor(pid_t pid, Clock::duration timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return -1;
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-void KillAndReap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  WaitFor(pid, 10s);
-}
-
-std::string Describe(int status) {
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
-
-bool IsMounted(const std::string& mountPoint) {
-  std::ifstream table("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    fields >> id >> parent >> device >> root >> point;
-    if (point == mountPoint) return true;
-  }
-  return false;
-}
-
-// Why this machine cannot run the test, or "" when it can.
-std::string FuseUnusable() {
-  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    return "/dev/fuse cannot be opened (" + std::system_category().message(errno) +
-           "): this machine cannot mount FUSE file systems";
-  }
-  ::close(fd);
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (::access((dir + "/fusermount3").c_str(), X_OK) == 0) return "";
-  }
-  return "fusermount3 is not installed (Debian package fuse3)";
-}
-
-struct Finished {
-  int status = -1;  // the exit code; -1 when the program was killed or timed out
-  std::string out, err;
-};
-
-class MountTest : public ::testing::Test {
+class MountTest : public mounttest::MountFixture {
  protected:
+  MountTest() : MountFixture(kTestBudget) {}
+
   void SetUp() override {
-    deadline_ = Clock::now() + kTestBudget;
-    if (const std::string reason = FuseUnusable(); !reason.empty()) GTEST_SKIP() << reason;
-    ASSERT_FALSE(temp_.Path().empty());
-    source_ = temp_.Path() + "/source";
-    mnt_ = temp_.Path() + "/mnt";
-    out_ = temp_.Path() + "/out";
-    for (const std::string& dir : {source_, mnt_, out_}) {
-      ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0) << dir;
-    }
+    MountFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_NO_FATAL_FAILURE(mounttest::MakeLibrary(source_));
     ASSERT_EQ(::symlink(source_.c_str(), (temp_.Path() + "/source-link").c_str()), 0);
-  }
-
-  // Leaves no mount and no server behind: a polite unmount, then signals, then a lazy unmount.
-  void TearDown() override {
-    tearingDown_ = true;
-    if (mnt_.empty()) return;
-    if (IsMounted(mnt_)) Program({"fusermount3", "-u", mnt_}, 20s);
-    if (server_ > 0 && !WaitFor(server_, 20s)) {
-      ::kill(server_, SIGTERM);
-      if (!WaitFor(server_, 10s)) KillAndReap(server_);
-    }
-    server_ = -1;
-    if (IsMounted(mnt_)) Program({"fusermount3", "-u", "-z", mnt_}, 20s);
-    EXPECT_FALSE(IsMounted(mnt_)) << "left mounted: " << mnt_;
-  }
-
-  // `wanted`, cut to what is left of the test's budget (TearDown waits as long as it says).
-  Clock::duration Within(Clock::duration wanted) const {
-    if (tearingDown_) return wanted;
-    const Clock::duration left = deadline_ - Clock::now();
-    return std::max(Clock::duration::zero(), std::min(wanted, left));
-  }
-
-  // Runs a program to its end, or kills it after `timeout`.
-  Finished Program(const std::vector<std::string>& argv,
-                   Clock::duration timeout = kCommandTimeout) {
-    const std::string outPath = temp_.Path() + "/run.out", errPath = temp_.Path() + "/run.err";
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    Finished run;
-    const pid_t pid = Spawn(argv, outPath, errPath);
-    if (pid < 0) {
-      run.err = "cannot start " + argv[0];
-      return run;
-    }
-    const std::optional<int> status = WaitFor(pid, Within(timeout));
-    if (!status) KillAndReap(pid);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath) + (status ? "" : "\n(timed out, killed)");
-    if (status && WIFEXITED(*status)) run.status = WEXITSTATUS(*status);
-    return run;
-  }
-
-  // A shell command line, run in the test's temporary folder.
-  Finished Shell(const std::string& command) {
-    return Program({"sh", "-c", "cd '" + temp_.Path() + "' && " + command});
-  }
-
-  std::vector<std::string> Tool(std::vector<std::string> args) const {
-    args.insert(args.begin(), {PDFPAGES_TOOL, "--addon", ADDON_PATH});
-    return args;
   }
 
   // `text` with every "{source}" and "{mnt}" replaced by the test's folders.
@@ -215,55 +56,6 @@ class MountTest : public ::testing::Test {
     }
     return text;
   }
-
-  std::string ServerLog() const { return ReadFile(ServerLogPath()); }
-  std::string ServerLogPath() const { return temp_.Path() + "/server.log"; }
-
-  // Starts `pdfpages mount --foreground` and waits until the mount is there. Should this test
-  // process be killed, the server is killed with it (setpriv --pdeathsig), and fusermount3
-  // unmounts for the server.
-  void MountInForeground() {
-    std::vector<std::string> command = Tool({"mount", source_, mnt_, "--foreground"});
-    if (::access("/usr/bin/setpriv", X_OK) == 0) {
-      command.insert(command.begin(), {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"});
-    }
-    server_ = Spawn(command, "/dev/null", ServerLogPath());
-    ASSERT_GT(server_, 0);
-    const Clock::time_point deadline = Clock::now() + Within(kMountTimeout);
-    while (!IsMounted(mnt_)) {
-      if (const std::optional<int> status = WaitFor(server_, 0s)) {
-        server_ = -1;
-        FAIL() << "the server ended (" << Describe(*status) << ") before mounting:\n"
-               << ServerLog();
-      }
-      ASSERT_LT(Clock::now(), deadline) << "not mounted in time:\n" << ServerLog();
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
-  // Waits for the foreground server to end and expects a clean exit.
-  void ExpectServerExitsCleanly() {
-    ASSERT_GT(server_, 0);
-    const std::optional<int> status = WaitFor(server_, Within(kExitTimeout));
-    ASSERT_TRUE(status) << "the server did not end";
-    server_ = -1;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Describe(*status) << "\n"
-                                                                 << ServerLog();
-    EXPECT_FALSE(IsMounted(mnt_));
-  }
-
-  // The page as `pdfpages cat` gives it from the source PDF.
-  std::string Cat(const std::string& pdf, const std::string& entry) {
-    const Finished run = Program(Tool({"cat", source_ + "/" + pdf, entry}));
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out;
-  }
-
-  mounttest::TempFolder temp_;
-  std::string source_, mnt_, out_;
-  pid_t server_ = -1;
-  Clock::time_point deadline_;
-  bool tearingDown_ = false;
 };
 
 TEST_F(MountTest, LsFindFileAndIdentifySeeEveryPdfAsAFolderOfJpegs) {
