@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -161,6 +162,26 @@ TEST_F(MountTest, DamagedPdfGivesAnIoErrorAndTheMountStays) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(ReadFile(out_ + "/page.jpg") == Cat("book.pdf", "0003.jpg"));
   EXPECT_FALSE(WaitFor(server_, 0s)) << "the server ended";
+}
+
+TEST_F(MountTest, TheLogKeepsTheAddonsLinesAndCountsPopplers) {
+  // Every render of this page makes poppler complain about operators it does not know.
+  fixtures::Page page;
+  page.content = "0 0 1 rg 10 10 200 200 re f\nfoo bar\nbaz\n";
+  const std::vector<char> pdf = fixtures::MakePdf({page});
+  fixtures::WriteFile(source_ + "/grumbling.pdf", pdf);
+  ASSERT_NO_FATAL_FAILURE(MountInForeground());
+  EXPECT_EQ(Shell("cat mnt/grumbling.pdf/0001.jpg > /dev/null && ls mnt/broken.pdf").status, 2);
+  const Finished run = Program({"fusermount3", "-u", mnt_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ExpectServerExitsCleanly();
+
+  const std::string log = ServerLog();
+  EXPECT_NE(log.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos) << log;
+  EXPECT_EQ(log.find("poppler/"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("pdfpages: poppler wrote [1-9][0-9]* messages? while .*source "
+                                                "was mounted \\(--verbose shows them\\)\n")))
+      << log;
 }
 
 TEST_F(MountTest, FusermountUnmountEndsTheServerCleanly) {
