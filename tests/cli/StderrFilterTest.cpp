@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "ToolFixture.h"
+#include "fixtures/TextChecks.h"
 #include "pdfpages/StderrFilter.h"
 
 namespace {
@@ -116,9 +116,11 @@ TEST_F(ToolTest, PopplersLinesAreCountedUnlessVerbose) {
       EXPECT_EQ(err.str(), "");
     } else {
       EXPECT_EQ(shown.find("poppler/"), std::string::npos) << shown;
-      const std::regex summary("pdfpages: poppler wrote [1-9][0-9]* messages? about .*grumbling\\.pdf "
-                               "\\(--verbose shows them\\)\n");
-      EXPECT_TRUE(std::regex_match(err.str(), summary)) << err.str();
+      // Two pages, each complaining more than once.
+      EXPECT_GT(fixtures::NumberBetween(err.str(), "pdfpages: poppler wrote ",
+                                        " messages about " + pdf + " (--verbose shows them)\n"),
+                1)
+          << err.str();
     }
   }
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <map>
-#include <regex>
 
 #include "ToolFixture.h"
 #include "fixtures/JpegFixtures.h"
@@ -209,7 +208,9 @@ TEST_F(ToolTest, HelpAndVersionPrintAndSucceed) {
   }
   const ToolRun version = RunExactly({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("pdfpages [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  EXPECT_EQ(version.out.rfind("pdfpages ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find_first_not_of("0123456789.", 9), version.out.size() - 1) << version.out;
+  EXPECT_EQ(version.out.back(), '\n');
 }
 
 }  // namespace

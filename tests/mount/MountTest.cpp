@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,6 +13,7 @@
 
 #include "Library.h"
 #include "MountProcess.h"
+#include "fixtures/TextChecks.h"
 
 namespace {
 
@@ -179,8 +179,9 @@ TEST_F(MountTest, TheLogKeepsTheAddonsLinesAndCountsPopplers) {
   const std::string log = ServerLog();
   EXPECT_NE(log.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos) << log;
   EXPECT_EQ(log.find("poppler/"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("pdfpages: poppler wrote [1-9][0-9]* messages? while .*source "
-                                                "was mounted \\(--verbose shows them\\)\n")))
+  EXPECT_GT(fixtures::NumberBetween(log, "pdfpages: poppler wrote ",
+                                    " messages while " + source_ + " was mounted (--verbose shows them)\n"),
+            0)
       << log;
 }
 
