@@ -32,7 +32,6 @@ int32_t SettingChanged(void* instance, const char* name, const std::string& valu
   return object->OnInstanceSettingChanged(TextOf(name), value);
 }
 
-// A host URL the operation can take; a null record makes the callback fail.
 // What a failure of a request names: its entry, or the whole URL for the PDF itself.
 const char* SubjectOf(const VFSURL* url) noexcept {
   if (url == nullptr) return nullptr;
@@ -40,6 +39,7 @@ const char* SubjectOf(const VFSURL* url) noexcept {
   return url->full_url;
 }
 
+// A host URL the operation can take; a null record makes the callback fail.
 template <class R, class F>
 R WithUrl(R onFailure, const char* operation, FileSystemRecord* fs, const VFSURL* url,
           F&& op) noexcept {

@@ -64,7 +64,7 @@ sed 's/\\-/-/g' "$man" >"$work/man.txt"
 options=$(grep -oE '^  (-[a-z], )?--?[a-z]+' "$work/help.out" | sed 's/^ *//; s/.*, //')
 [ "$(echo "$options" | wc -l)" -ge 6 ] || fail "found only these options in --help: $options"
 for option in $options; do
-  grep -qE "^\\.?B? ?${option}\\b|${option}\\b" "$work/man.txt" || fail "the manual page lacks $option"
+  grep -qE -- "${option}\\b" "$work/man.txt" || fail "the manual page lacks $option"
 done
 grep -q 'pdfpages SOURCE MOUNTPOINT -o OPTIONS' "$work/man.txt" || fail "the manual page lacks the mount(8) form"
 echo "install_test: installed program, add-on and manual page: passed"

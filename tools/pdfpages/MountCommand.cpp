@@ -136,10 +136,8 @@ void Serve(const Arguments& arguments, const MountPaths& paths, const std::strin
   std::optional<StderrFilter> filter;
   if (sifted) filter.emplace(arguments.verbose);
   ServeMount(paths, arguments.fuseOptions, addonPath, background);
-  const size_t dropped = filter ? filter->Finish() : 0;
-  if (dropped > 0) {
-    err << "pdfpages: poppler wrote " << dropped << (dropped == 1 ? " message" : " messages")
-        << " while " << arguments.source << " was mounted (--verbose shows them)\n";
+  if (filter) {
+    err << DroppedSummary(filter->Finish(), "while " + arguments.source + " was mounted");
     err.flush();
   }
 }

@@ -95,6 +95,12 @@ void StderrFilter::Pump() {
   start_.clear();
 }
 
+std::string DroppedSummary(std::size_t dropped, const std::string& context) {
+  if (dropped == 0) return "";
+  return "pdfpages: poppler wrote " + std::to_string(dropped) +
+         (dropped == 1 ? " message " : " messages ") + context + " (--verbose shows them)\n";
+}
+
 void StderrFilter::Sift(const char* text, std::size_t size, std::string& out) {
   for (std::size_t i = 0; i < size; ++i) {
     const char c = text[i];

@@ -39,4 +39,8 @@ class StderrFilter {
   std::size_t dropped_ = 0;
 };
 
+// "pdfpages: poppler wrote N messages <context> (--verbose shows them)\n" for the lines a
+// filter dropped, or "" when it dropped none.
+std::string DroppedSummary(std::size_t dropped, const std::string& context);
+
 }  // namespace cli

@@ -119,13 +119,7 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     err << "pdfpages: " << error.what() << '\n';
     status = 1;
   }
-  if (filter) {
-    const size_t dropped = filter->Finish();
-    if (dropped > 0) {
-      err << "pdfpages: poppler wrote " << dropped << (dropped == 1 ? " message" : " messages")
-          << " about " << arguments.pdf << " (--verbose shows them)\n";
-    }
-  }
+  if (filter) err << DroppedSummary(filter->Finish(), "about " + arguments.pdf);
   return status;
 }
 
