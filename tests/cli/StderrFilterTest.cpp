@@ -49,15 +49,19 @@ void Write(const std::string& text) {
 
 TEST(StderrFilterTest, HoldsBackPopplersLinesAndPassesEverythingElseUnchanged) {
   // Written one piece at a time, as several writers would: a line may arrive in parts.
+  // clang-format off
   const std::vector<std::string> pieces = {
       "poppler/error (841): Dictionary key must be a name object\n",
       "[3] \"/a.pdf\": page 2 did not render\n",
       "\r[##   ] 1/3", "\r[#### ] 2/3", "\r[#####] 3/3\n",
+      // A bar cleared with a '\r' at the end, then poppler: its line starts after the '\r'.
+      "\r[##   ] 1/3", "\r       \r", "poppler/error (7): right after the bar\n",
       "pop", "pler/warning: split across writes\n",
       "poppler", "/ is held back only when whole\n"
       "popcorn\n", "p\n", "\n", "poppler\n",
       "pdfpages: cannot open 0009.jpg\n",
       "no newline at the end"};
+  // clang-format on
   struct Case {
     bool verbose;
     size_t dropped;
@@ -67,9 +71,10 @@ TEST(StderrFilterTest, HoldsBackPopplersLinesAndPassesEverythingElseUnchanged) {
   for (const std::string& piece : pieces) all += piece;
   const Case cases[] = {
       {true, 0, all},
-      {false, 3,
+      {false, 4,
        "[3] \"/a.pdf\": page 2 did not render\n"
        "\r[##   ] 1/3\r[#### ] 2/3\r[#####] 3/3\n"
+       "\r[##   ] 1/3\r       \r"
        "popcorn\np\n\npoppler\n"
        "pdfpages: cannot open 0009.jpg\n"
        "no newline at the end"},
@@ -106,7 +111,8 @@ TEST_F(ToolTest, PopplersLinesAreCountedUnlessVerbose) {
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     std::ostringstream out, err;
     CapturedStderr captured;
-    const int status = cli::RunTool(static_cast<int>(argv.size()), argv.data(), out, err, {false, true});
+    const int status =
+        cli::RunTool(static_cast<int>(argv.size()), argv.data(), out, err, {false, true});
     const std::string shown = captured.Text();
 
     EXPECT_EQ(status, 0) << err.str();

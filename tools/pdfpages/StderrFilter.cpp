@@ -16,6 +16,11 @@ namespace {
 constexpr char kPopplerPrefix[] = "poppler/";
 constexpr std::size_t kPrefixSize = sizeof kPopplerPrefix - 1;
 
+// A progress bar redraws its line after a '\r' and may never end it with '\n': what follows the
+// '\r' starts a line of its own. poppler ends its messages with '\n' only, so a dropped line
+// still runs to the '\n'.
+bool EndsLine(char c) { return c == '\n' || c == '\r'; }
+
 void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -116,15 +121,16 @@ void StderrFilter::Sift(const char* text, std::size_t size, std::string& out) {
             line_ = Line::kDropped;
           }
           start_.clear();
-        } else if (c == '\n' || start_.compare(0, start_.size(), kPopplerPrefix, start_.size()) != 0) {
+        } else if (EndsLine(c) ||
+                   start_.compare(0, start_.size(), kPopplerPrefix, start_.size()) != 0) {
           out += start_;
           start_.clear();
-          if (c != '\n') line_ = Line::kPassed;
+          if (!EndsLine(c)) line_ = Line::kPassed;
         }
         break;
       case Line::kPassed:
         out += c;
-        if (c == '\n') line_ = Line::kUndecided;
+        if (EndsLine(c)) line_ = Line::kUndecided;
         break;
       case Line::kDropped:
         if (c == '\n') line_ = Line::kUndecided;
