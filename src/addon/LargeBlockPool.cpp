@@ -1,12 +1,13 @@
 #include "addon/LargeBlockPool.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <new>
 
 namespace {
 
@@ -71,18 +72,12 @@ int LargeBlockPool::PosixMemalign(void** block, size_t alignment, size_t size) n
 
 void* LargeBlockPool::Realloc(void* block, size_t size) noexcept {
   if (block == nullptr) return Malloc(size);
-  if (!IsPageAligned(block)) return system_.realloc(block, size);
-  size_t length = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const size_t slot = SlotOf(block);
-    if (slot != kLiveSlots) {
-      length = liveLength_[slot];
-      if (size <= length && size >= limits_.threshold) return block;
-    }
-  }
+  const size_t slot = SlotOf(block);
   // Not ours: the system allocator's to resize, whatever the size.
-  if (length == 0) return system_.realloc(block, size);
+  if (slot == kLiveSlots) return system_.realloc(block, size);
+  const size_t length = liveLength_[slot];
+  // Shrunk to less than half, the block moves, and its pages serve the next large request.
+  if (size <= length && size >= limits_.threshold && size >= length / 2) return block;
   void* moved = Malloc(size == 0 ? 1 : size);
   if (moved == nullptr) return nullptr;  // the block stays as it was
   std::memcpy(moved, block, std::min(size, length));
@@ -91,38 +86,30 @@ void* LargeBlockPool::Realloc(void* block, size_t size) noexcept {
 }
 
 void LargeBlockPool::Free(void* block) noexcept {
-  if (!IsPageAligned(block)) {
+  const size_t slot = SlotOf(block);
+  if (slot == kLiveSlots) {
     system_.free(block);
     return;
   }
-  size_t length = 0;
+  const size_t length = liveLength_[slot];
   bool kept = false;
   bool firstKept = false;
   Kept evicted[kKeptSlots];
   size_t evictedCount = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const size_t slot = SlotOf(block);
-    if (slot != kLiveSlots) {
-      length = liveLength_[slot];
-      live_[slot].store(0, std::memory_order_release);
-      firstKept = keptCount_ == 0;
-      kept = Keep(block, length, evicted, evictedCount);
-    }
+    live_[slot].store(0, std::memory_order_release);
+    firstKept = keptCount_ == 0;
+    kept = Keep(block, length, evicted, evictedCount);
   }
   // The idle thread sleeps without end only while nothing is kept; otherwise it is due to wake
   // for an older block, which comes first.
   if (kept && firstKept) wake_.notify_one();
   for (size_t i = 0; i < evictedCount; ++i) Unmap(evicted[i].start, evicted[i].length);
-  if (length == 0) {
-    system_.free(block);
-  } else if (!kept) {
-    Unmap(block, length);
-  }
+  if (!kept) Unmap(block, length);
 }
 
 bool LargeBlockPool::IsPageAligned(const void* block) const noexcept {
-  // Pool blocks start on a page; nearly every other pointer is told apart by this alone.
   return block != nullptr && reinterpret_cast<uintptr_t>(block) % pageSize_ == 0;
 }
 
@@ -176,9 +163,12 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     registered = Register(start, mapped);
-    // The first block kept will need the idle thread; start it now, outside any free().
+    // The first block kept will need the idle thread; start it now, outside any free(). Without
+    // it nothing is kept from now on: freed blocks are unmapped as they would be without the
+    // pool, and no later request pays for another attempt.
     if (registered && keeping_ && !idleThreadRunning_) {
       idleThreadRunning_ = StartIdleThread();
+      keeping_ = idleThreadRunning_;
     }
   }
   if (!registered) {
@@ -191,21 +181,16 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
 }
 
 size_t LargeBlockPool::SlotOf(const void* block) const noexcept {
+  // Pool blocks start on a page; nearly every other pointer is told apart by this alone.
+  if (!IsPageAligned(block)) return kLiveSlots;
   const auto address = reinterpret_cast<uintptr_t>(block);
   for (size_t i = 0; i < kLiveSlots; ++i) {
-    if (live_[i].load(std::memory_order_relaxed) == address) return i;
+    if (live_[i].load(std::memory_order_acquire) == address) return i;
   }
   return kLiveSlots;
 }
 
-bool LargeBlockPool::Owns(const void* block) const noexcept {
-  if (!IsPageAligned(block)) return false;
-  const auto address = reinterpret_cast<uintptr_t>(block);
-  for (const auto& slot : live_) {
-    if (slot.load(std::memory_order_acquire) == address) return true;
-  }
-  return false;
-}
+bool LargeBlockPool::Owns(const void* block) const noexcept { return SlotOf(block) != kLiveSlots; }
 
 bool LargeBlockPool::Register(void* start, size_t length) noexcept {
   for (size_t i = 0; i < kLiveSlots; ++i) {
@@ -220,7 +205,8 @@ bool LargeBlockPool::Register(void* start, size_t length) noexcept {
 
 bool LargeBlockPool::Keep(void* start, size_t length, Kept* evicted,
                           size_t& evictedCount) noexcept {
-  if (!keeping_ || !idleThreadRunning_ || length > limits_.keptBytes || limits_.keptBlocks == 0) {
+  if (!keeping_ || !idleThreadRunning_ || length > limits_.largestKept ||
+      length > limits_.keptBytes || limits_.keptBlocks == 0) {
     return false;
   }
   // Room is made by letting go of the blocks kept longest: the newest is the likeliest to be
@@ -245,13 +231,20 @@ size_t LargeBlockPool::KeptBytes() const noexcept {
 }
 
 bool LargeBlockPool::StartIdleThread() noexcept {
+  // A new thread inherits the caller's signal mask: this one, started inside some host thread's
+  // malloc, must take none of the host's signals.
+  sigset_t all;
+  sigset_t callers;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &callers);
+  bool started = true;
   try {
     idleThread_ = std::thread([this] { IdleLoop(); });
-    return true;
-  } catch (const std::system_error&) {
-    // No thread, no keeping: every freed block is unmapped as it would be without the pool.
-    return false;
+  } catch (...) {
+    started = false;  // no thread (std::system_error) or no memory for its state
   }
+  ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
+  return started;
 }
 
 void LargeBlockPool::IdleLoop() noexcept {
@@ -307,4 +300,21 @@ void LargeBlockPool::StopKeeping() noexcept {
   wake_.notify_all();
   if (idleThread.joinable()) idleThread.join();
   for (size_t i = 0; i < count; ++i) Unmap(kept[i].start, kept[i].length);
+}
+
+void LargeBlockPool::BeforeFork() noexcept { mutex_.lock(); }
+
+void LargeBlockPool::AfterForkInParent() noexcept { mutex_.unlock(); }
+
+void LargeBlockPool::AfterForkInChild() noexcept {
+  // Only the thread that forked lives on here, holding the lock since BeforeFork. The idle
+  // thread and whatever waited on wake_ did not come along: their objects are made afresh, not
+  // used (joining or notifying them is undefined).
+  new (&wake_) std::condition_variable;
+  new (&idleThread_) std::thread;
+  idleThreadRunning_ = false;
+  for (size_t i = 0; i < keptCount_; ++i) Unmap(kept_[i].start, kept_[i].length);
+  keptCount_ = 0;
+  keptBytes_ = 0;
+  mutex_.unlock();
 }

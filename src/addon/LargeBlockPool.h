@@ -42,6 +42,10 @@ class LargeBlockPool {
     // Two renders at once keep six blocks, 91 MB for a 2560 x 1978 page. At most kKeptSlots.
     size_t keptBlocks = kKeptSlots;
     size_t keptBytes = size_t{128} << 20;
+    // A freed block larger than this is unmapped at once: a render's largest block (the bitmap
+    // of a 2560 x 2560 page) is 26 MB, and a larger one (a whole PDF leaving the cache) would
+    // push out the blocks the next page needs without ever serving one of them.
+    size_t largestKept = size_t{32} << 20;
   };
 
   // Blocks in use at once that the pool can tell apart; beyond, requests go to `system`.
@@ -66,6 +70,15 @@ class LargeBlockPool {
   // thread is joined: call it before the code of the pool goes away (the library's unloading).
   void StopKeeping() noexcept;
 
+  // fork() while another thread holds the pool's lock would leave it held for ever in the
+  // child, and the child has no idle thread. BeforeFork takes the lock (call it from a
+  // pthread_atfork prepare handler), AfterForkInParent lets it go, AfterForkInChild starts the
+  // pool afresh in the child: the kept blocks are unmapped and the idle thread is started again
+  // on demand. Blocks in use stay valid in both processes.
+  void BeforeFork() noexcept;
+  void AfterForkInParent() noexcept;
+  void AfterForkInChild() noexcept;
+
   // Whether `block` is a pool block in use.
   bool Owns(const void* block) const noexcept;
   // Bytes mapped and kept for reuse, not in use.
@@ -83,7 +96,8 @@ class LargeBlockPool {
   // A block of at least `size` bytes, from the kept ones or mapped afresh; zero-filled when
   // `zeroed`. Null when the pool cannot serve it (the caller then asks the system allocator).
   void* Take(size_t size, bool zeroed) noexcept;
-  // The live slot of `block`, or kLiveSlots. Caller holds mutex_.
+  // The live slot of `block`, or kLiveSlots. Needs no lock when the caller owns `block` (only
+  // its owner frees or resizes a block, and its address cannot be mapped twice).
   size_t SlotOf(const void* block) const noexcept;
   // Records a mapping in use; false when every slot is taken. Caller holds mutex_.
   bool Register(void* start, size_t length) noexcept;
@@ -91,7 +105,8 @@ class LargeBlockPool {
   // longest make room, into `evicted` (kKeptSlots entries), for the caller to unmap. Caller
   // holds mutex_.
   bool Keep(void* start, size_t length, Kept* evicted, size_t& evictedCount) noexcept;
-  // Starts the idle thread unless it runs; false when it could not be started.
+  // Starts the idle thread with every signal blocked (it must not take the host's signals);
+  // false when it could not be started. Caller holds mutex_.
   bool StartIdleThread() noexcept;
   void IdleLoop() noexcept;
   size_t RoundUp(size_t size) const noexcept;
@@ -101,7 +116,8 @@ class LargeBlockPool {
   const Limits limits_;
   const size_t pageSize_;
 
-  // Written under mutex_; read without it by Owns, whose caller already owns what it asks about.
+  // Written under mutex_; read without it by SlotOf and Owns, whose caller owns what it asks
+  // about.
   std::atomic<uintptr_t> live_[kLiveSlots] = {};
   size_t liveLength_[kLiveSlots] = {};
 

@@ -3,6 +3,8 @@
 // blocks come from the pool, everything else from the host's allocator as before. Nothing
 // outside the library is affected, and memory handed to the host is still released only
 // through the library's own free_directory.
+#include <pthread.h>
+
 #include <cstddef>
 #include <new>
 
@@ -29,13 +31,24 @@ LargeBlockPool& Pool() noexcept {
   return *pool;
 }
 
-// The pool's idle thread runs the library's code: it ends before the library is unloaded.
-struct StopKeepingAtUnload {
-  ~StopKeepingAtUnload() { Pool().StopKeeping(); }
-} stopKeepingAtUnload;
+// Fork handlers, so that a fork() while some thread holds the pool's lock leaves the child able
+// to allocate; they are unregistered when the library is unloaded (glibc and bionic record them
+// against the library that registered them). The pool's idle thread runs the library's code:
+// it ends before the library goes.
+struct PoolLifetime {
+  PoolLifetime() noexcept {
+    ::pthread_atfork([] { Pool().BeforeFork(); }, [] { Pool().AfterForkInParent(); },
+                     [] { Pool().AfterForkInChild(); });
+  }
+  ~PoolLifetime() { Pool().StopKeeping(); }
+  PoolLifetime(const PoolLifetime&) = delete;
+  PoolLifetime& operator=(const PoolLifetime&) = delete;
+} poolLifetime;
 
 }  // namespace
 
+// The linker sends the library's own calls of malloc and the rest to these C names; hidden, so
+// that the host's calls never reach them.
 #define POOL_ROUTED extern "C" __attribute__((visibility("hidden")))
 
 POOL_ROUTED void* __wrap_malloc(size_t size) noexcept { return Pool().Malloc(size); }

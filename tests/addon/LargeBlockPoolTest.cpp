@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,6 +172,20 @@ TEST_F(LargeBlockPoolTest, ReallocKeepsTheContentWhereverTheBlockGoes) {
   pool.Free(block);
   EXPECT_EQ(systemCalls, 3);
 
+  // Ours, shrunk to less than half but still large: moved, and the old block kept for reuse.
+  auto* wide = static_cast<char*>(pool.Malloc(8 * kMiB));
+  std::memset(wide, 'w', 3 * kMiB);
+  const size_t keptBefore = pool.KeptBytes();
+  auto* narrow = static_cast<char*>(pool.Realloc(wide, 3 * kMiB));
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_NE(narrow, wide);
+  EXPECT_TRUE(pool.Owns(narrow));
+  EXPECT_EQ(narrow[3 * kMiB - 1], 'w');
+  EXPECT_EQ(pool.KeptBytes(), keptBefore + 8 * kMiB);
+  // Shrunk by less than half: stays where it is.
+  EXPECT_EQ(pool.Realloc(narrow, 2 * kMiB), narrow);
+  pool.Free(narrow);
+
   // Null is malloc.
   void* fresh = pool.Realloc(nullptr, 2 * kMiB);
   EXPECT_TRUE(pool.Owns(fresh));
@@ -227,6 +246,17 @@ TEST_F(LargeBlockPoolTest, BeyondTheKeptLimitsTheBlockKeptLongestIsUnmapped) {
   limited.Free(tooLarge);
   EXPECT_FALSE(Mapped(tooLarge));
   EXPECT_EQ(limited.KeptBytes(), 2 * kMiB);
+}
+
+TEST_F(LargeBlockPoolTest, ABlockLargerThanAnyRenderMakesIsNotKept) {
+  // A whole PDF leaving the cache, say: kept, it would push out the next page's blocks.
+  void* document = pool.Malloc(TestLimits().largestKept + 1);
+  void* bitmap = pool.Malloc(20 * kMiB);
+  pool.Free(bitmap);
+  pool.Free(document);
+  EXPECT_FALSE(Mapped(document));
+  EXPECT_TRUE(Mapped(bitmap));
+  EXPECT_EQ(pool.KeptBytes(), 20 * kMiB);
 }
 
 TEST_F(LargeBlockPoolTest, AKeptBlockOfAtLeastHalfTheSizeIsGrownKeepingItsPages) {
@@ -326,6 +356,83 @@ TEST(LargeBlockPoolThreadsTest, BlocksPassBetweenThreadsIntact) {
   b.join();
   c.join();
   EXPECT_FALSE(corrupt);
+}
+
+// The signals the pool's thread blocks, from its SigBlk line in /proc; 0 when it is not found.
+uint64_t BlockedSignalsOfThePoolsThread() {
+  for (int tries = 0; tries < 1000; ++tries) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name != "pdfpages-pool") continue;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+      }
+    }
+    // The thread names itself once it runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+TEST(LargeBlockPoolIdleTest, TheIdleThreadTakesNoneOfTheHostsSignals) {
+  // It is started inside whichever host thread allocates first, and would inherit its mask.
+  LargeBlockPool pool(kCounted, LargeBlockPool::Limits{});
+  void* block = pool.Malloc(2 * kMiB);
+  const uint64_t blocked = BlockedSignalsOfThePoolsThread();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGCHLD, SIGALRM}) {
+    EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u) << "signal " << signal;
+  }
+  pool.Free(block);
+}
+
+TEST(LargeBlockPoolForkTest, AChildForkedWhileTheLockIsHeldAllocatesAndKeepsAgain) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a multi-threaded process's child that starts a thread";
+#else
+  LargeBlockPool::Limits limits;
+  limits.threshold = kMiB;
+  LargeBlockPool pool(kCounted, limits);
+  auto* inUse = static_cast<char*>(pool.Malloc(2 * kMiB));
+  std::memset(inUse, 'u', 2 * kMiB);
+  void* kept = pool.Malloc(3 * kMiB);
+  pool.Free(kept);
+
+  // Another thread keeps taking the lock: without the fork handlers a child would, some of the
+  // time, inherit it held.
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop) pool.Free(pool.Malloc(kMiB));
+  });
+  pool.BeforeFork();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    pool.AfterForkInChild();
+    ::alarm(30);  // a deadlock ends the child by a signal, and the test fails
+    bool sound =
+        Mapped(inUse) && inUse[2 * kMiB - 1] == 'u' && pool.KeptBytes() == 0 && !Mapped(kept);
+    void* block = pool.Malloc(4 * kMiB);
+    sound = sound && block != nullptr && pool.Owns(block);
+    if (block != nullptr) std::memset(block, 1, 4 * kMiB);
+    pool.Free(block);
+    // A new idle thread was started, so freed blocks are kept again.
+    sound = sound && pool.KeptBytes() == 4 * kMiB;
+    pool.Free(inUse);
+    ::_exit(sound ? 0 : 1);
+  }
+  pool.AfterForkInParent();
+  stop = true;
+  busy.join();
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  pool.Free(inUse);
+#endif
 }
 
 }  // namespace
