@@ -8,6 +8,9 @@
 // embedded. Where the lookup works, both are drawn from the same outlines at the same places;
 // where it does not, the line has no ink at all.
 //
+// HiddenFontsFolderTest runs where the fonts folder is hidden: there each line has next to no
+// ink, the proof that the cases above measure the device's fonts.
+//
 // EmbeddedFontsTest renders real PDFs that embed all their fonts and keeps the JPEG files (in
 // PDFPAGES_FONTS_OUT); given PDFPAGES_FONTS_COMPARE, it checks that they are byte for byte those
 // of another run, made with the fonts folder present while this one has it hidden.
@@ -46,6 +49,7 @@ struct FontCase {
   const char* deviceFile;  // Android's font that stands in for it, in /system/fonts
   bool winAnsi;            // set with /WinAnsiEncoding; else the font's built-in encoding
   std::vector<Glyph> glyphs;
+  const char* subtype = "Type1";  // office exports leave out TrueType fonts
 };
 
 // "Hamburgefonstiv" with the widths of one of the standard fonts, in the order of its letters.
@@ -62,23 +66,34 @@ std::vector<Glyph> Hamburgefonstiv(const std::vector<int>& widths) {
 const std::vector<FontCase>& Cases() {
   static const std::vector<int> helvetica = {722, 556, 833, 556, 556, 333, 556, 556,
                                              278, 556, 556, 500, 278, 222, 500};
+  static const std::vector<int> helveticaBold = {722, 556, 889, 611, 611, 389, 611, 556,
+                                                 333, 611, 611, 556, 333, 278, 556};
   static const std::vector<int> times = {722, 444, 778, 500, 500, 333, 500, 444,
                                          333, 500, 500, 389, 278, 278, 500};
   static const std::vector<int> timesBold = {778, 500, 833, 556, 556, 444, 500, 444,
                                              333, 500, 556, 389, 333, 278, 500};
+  static const std::vector<int> timesItalic = {722, 500, 722, 500, 500, 389, 500, 444,
+                                               278, 500, 500, 389, 278, 278, 444};
   static const std::vector<int> timesBoldItalic = {778, 500, 778, 500, 556, 389, 500, 444,
                                                    333, 500, 556, 389, 278, 278, 444};
   static const std::vector<int> courier(15, 600);
   static const std::vector<FontCase> cases = {
       {"TimesRoman", "Times-Roman", "NotoSerif-Regular.ttf", true, Hamburgefonstiv(times)},
       {"TimesBold", "Times-Bold", "NotoSerif-Bold.ttf", true, Hamburgefonstiv(timesBold)},
+      {"TimesItalic", "Times-Italic", "NotoSerif-Italic.ttf", true, Hamburgefonstiv(timesItalic)},
       {"TimesBoldItalic", "Times-BoldItalic", "NotoSerif-BoldItalic.ttf", true,
        Hamburgefonstiv(timesBoldItalic)},
       {"Helvetica", "Helvetica", "Roboto-Regular.ttf", true, Hamburgefonstiv(helvetica)},
+      {"HelveticaBold", "Helvetica-Bold", "Roboto-Bold.ttf", true, Hamburgefonstiv(helveticaBold)},
       {"HelveticaOblique", "Helvetica-Oblique", "Roboto-Italic.ttf", true,
        Hamburgefonstiv(helvetica)},
+      {"HelveticaBoldOblique", "Helvetica-BoldOblique", "Roboto-BoldItalic.ttf", true,
+       Hamburgefonstiv(helveticaBold)},
       {"Courier", "Courier", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
       {"CourierBold", "Courier-Bold", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
+      {"CourierOblique", "Courier-Oblique", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
+      {"CourierBoldOblique", "Courier-BoldOblique", "DroidSansMono.ttf", true,
+       Hamburgefonstiv(courier)},
       {"Symbol", "Symbol", "Roboto-Regular.ttf", false,
        {{'a', "alpha", 631}, {'b', "beta", 549}, {'g', "gamma", 411}, {'p', "pi", 549},
         {'S', "Sigma", 592}, {0xB7, "bullet", 460}, {0xB0, "degree", 400},
@@ -87,6 +102,13 @@ const std::vector<FontCase>& Cases() {
       {"ZapfDingbats", "ZapfDingbats", "NotoSansSymbols-Regular-Subsetted2.ttf", false,
        {{'3', "a19", 755}, {'4', "a20", 846}, {'5', "a21", 762}, {'H', "a35", 816},
         {'l', "a71", 791}, {'n', "a73", 761}, {'s', "a76", 892}, {'u', "a78", 788}}},
+      // Names that office exports give Arial, Times New Roman and Courier New when they leave them
+      // out; poppler takes them for the standard fonts of the same widths.
+      {"ArialMT", "ArialMT", "Roboto-Regular.ttf", true, Hamburgefonstiv(helvetica), "TrueType"},
+      {"TimesNewRomanPSMT", "TimesNewRomanPSMT", "NotoSerif-Regular.ttf", true,
+       Hamburgefonstiv(times), "TrueType"},
+      {"CourierNewPSMT", "CourierNewPSMT", "DroidSansMono.ttf", true, Hamburgefonstiv(courier),
+       "TrueType"},
   };
   return cases;
 }
@@ -128,12 +150,12 @@ fixtures::Page LinePage(const FontCase& font, const std::string& resources) {
   return page;
 }
 
-// The line in the standard font, which the PDF leaves out.
+// The line in the standard font (or a name poppler takes for one), which the PDF leaves out.
 std::vector<char> WithoutTheFont(const FontCase& font) {
   const std::string encoding = font.winAnsi ? " /Encoding /WinAnsiEncoding" : "";
-  const std::string fontDictionary = "<< /Type /Font /Subtype /Type1 /BaseFont /" +
-                                     std::string(font.baseFont) + encoding + " " + Widths(font) +
-                                     " >>";
+  const std::string fontDictionary = "<< /Type /Font /Subtype /" + std::string(font.subtype) +
+                                     " /BaseFont /" + font.baseFont + encoding + " " +
+                                     Widths(font) + " >>";
   return fixtures::MakePdf({LinePage(font, "<< /Font << /F1 " + fontDictionary + " >> >>")});
 }
 
@@ -252,21 +274,51 @@ TEST_P(StandardFontsTest, TextIsDrawnWithTheDeviceFont) {
   }
   // Every glyph of the line without its font is drawn from the same outlines, in its own place:
   // the same ink, less where poppler narrows a substitute that is much wider than the standard
-  // font (Noto Serif for Times), and the same distribution over the rows.
+  // font (Noto Serif for Times), and the same distribution over the rows. Narrowing thins every
+  // glyph alike, so each carries the line's share; in the wider reference an italic glyph reaches
+  // further into its neighbour's advance, which the tolerance allows for.
+  const double ratio = actual.total / expected.total;
   const double correlation = Correlation(actual.perRow, expected.perRow);
-  RecordProperty("ink_ratio", std::to_string(actual.total / expected.total));
+  RecordProperty("ink_ratio", std::to_string(ratio));
   RecordProperty("row_correlation", std::to_string(correlation));
-  EXPECT_NEAR(actual.total / expected.total, 0.9, 0.12);
+  EXPECT_NEAR(ratio, 0.9, 0.12);
   for (size_t i = 0; i < font.glyphs.size(); ++i) {
-    EXPECT_NEAR(actual.perGlyph[i] / expected.perGlyph[i], 0.9, 0.2) << font.glyphs[i].name;
+    EXPECT_NEAR(actual.perGlyph[i] / expected.perGlyph[i], ratio, 0.2) << font.glyphs[i].name;
   }
   EXPECT_GT(correlation, 0.97);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, StandardFontsTest, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<FontCase>& param) {
-                           return std::string(param.param.name);
-                         });
+std::string CaseName(const testing::TestParamInfo<FontCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, StandardFontsTest, testing::ValuesIn(Cases()), CaseName);
+
+// The control for the test above: with the fonts folder hidden, the same line keeps next to none
+// of the ink of the reference that the run with the folder kept, so the test above cannot pass
+// unless the device's fonts are really found.
+class HiddenFontsFolderTest : public testing::TestWithParam<FontCase> {};
+
+TEST_P(HiddenFontsFolderTest, TextIsNotDrawn) {
+  const FontCase& font = GetParam();
+  const std::string path = std::string("/system/fonts/") + font.deviceFile;
+  ASSERT_TRUE(fixtures::ReadFile(path).empty()) << path << " is readable: the folder is not hidden";
+  const char* const compare = std::getenv("PDFPAGES_FONTS_COMPARE");
+  ASSERT_NE(compare, nullptr) << "PDFPAGES_FONTS_COMPARE names no run made with the fonts folder";
+  const std::string file = std::string(compare) + "/" + font.name + "-reference.jpg";
+  const std::string jpeg = fixtures::ReadFile(file);
+  ASSERT_FALSE(jpeg.empty()) << "no " << file;
+  fixtures::RgbImage reference;
+  ASSERT_TRUE(fixtures::DecodeJpeg(std::vector<uint8_t>(jpeg.begin(), jpeg.end()), reference));
+
+  const fixtures::RgbImage drawn =
+      Render(WithoutTheFont(font), std::string(font.name) + "-without-the-font");
+  ASSERT_EQ(drawn.width, reference.width);
+  ASSERT_EQ(drawn.height, reference.height);
+  const double ratio = Measure(drawn, font).total / Measure(reference, font).total;
+  RecordProperty("ink_ratio", std::to_string(ratio));
+  EXPECT_LT(ratio, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, HiddenFontsFolderTest, testing::ValuesIn(Cases()), CaseName);
 
 TEST(EmbeddedFontsTest, RenderTheSameWithOrWithoutTheFontsFolder) {
   const char* const out = std::getenv("PDFPAGES_FONTS_OUT");
