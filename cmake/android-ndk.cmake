@@ -2,7 +2,8 @@
 # work (clang, the sysroot of the chosen API level, the C++ runtime, the linker flags).
 #
 # The NDK is taken from, in this order: the cache variable ANDROID_NDK, then the environment
-# variables ANDROID_NDK_HOME, ANDROID_NDK and ANDROID_NDK_ROOT. Builds that pass the NDK's
+# variables ANDROID_NDK_ROOT (the one docs/android.md names, so it wins over an older setting of
+# another), ANDROID_NDK_HOME and ANDROID_NDK. Builds that pass the NDK's
 # toolchain file directly (Gradle, or -DCMAKE_TOOLCHAIN_FILE=<ndk>/build/cmake/android.toolchain.cmake)
 # need none of this file; they set the variables below themselves.
 #
@@ -13,7 +14,7 @@ if(NOT PDFPAGES_ANDROID_NDK)
   if(ANDROID_NDK)
     set(PDFPAGES_ANDROID_NDK "${ANDROID_NDK}")
   else()
-    foreach(var ANDROID_NDK_HOME ANDROID_NDK ANDROID_NDK_ROOT)
+    foreach(var ANDROID_NDK_ROOT ANDROID_NDK_HOME ANDROID_NDK)
       if(NOT "$ENV{${var}}" STREQUAL "")
         set(PDFPAGES_ANDROID_NDK "$ENV{${var}}")
         break()
@@ -23,9 +24,9 @@ if(NOT PDFPAGES_ANDROID_NDK)
 endif()
 if(NOT PDFPAGES_ANDROID_NDK
    OR NOT EXISTS "${PDFPAGES_ANDROID_NDK}/build/cmake/android.toolchain.cmake")
-  message(FATAL_ERROR "No Android NDK found: set ANDROID_NDK_HOME (or ANDROID_NDK) to the NDK's "
-                      "directory, the one holding build/cmake/android.toolchain.cmake. "
-                      "Tried: '${PDFPAGES_ANDROID_NDK}'")
+  message(FATAL_ERROR "No Android NDK found: set ANDROID_NDK_ROOT (or ANDROID_NDK_HOME, "
+                      "ANDROID_NDK, -DANDROID_NDK=) to the NDK's directory, the one holding "
+                      "build/cmake/android.toolchain.cmake. Tried: '${PDFPAGES_ANDROID_NDK}'")
 endif()
 
 if(NOT ANDROID_ABI)
