@@ -24,7 +24,7 @@ set(PDFPAGES_DEPS_PREFIX "$ENV{PDFPAGES_DEPS_PREFIX}" CACHE PATH
     "Install prefix holding the add-on's dependencies as static libraries")
 set(PDFPAGES_POPPLER_PRIVATE_MODULES "freetype2;libopenjp2;zlib" CACHE STRING
     "pkg-config modules that a static libpoppler needs")
-set(PDFPAGES_POPPLER_OPTIONAL_MODULES "lcms2;libtiff-4" CACHE STRING
+set(PDFPAGES_POPPLER_OPTIONAL_MODULES "lcms2" CACHE STRING
     "pkg-config modules linked after libpoppler when the prefix has them")
 set(PDFPAGES_POPPLER_SYSTEM_LIBRARIES "" CACHE STRING
     "Libraries of the target system that a static libpoppler needs")

@@ -46,7 +46,6 @@ set(_pdfpages_fonts
   NotoSerif-Italic.ttf     noto/NotoSerif-Italic.ttf
   NotoSerif-BoldItalic.ttf noto/NotoSerif-BoldItalic.ttf
   DroidSansMono.ttf        noto/NotoMono-Regular.ttf
-  NotoSansMath-Regular.ttf noto/NotoSansMath-Regular.ttf
   NotoSansSymbols-Regular-Subsetted.ttf  noto/NotoSansSymbols-Regular.ttf
   NotoSansSymbols-Regular-Subsetted2.ttf noto/NotoSansSymbols2-Regular.ttf)
 while(_pdfpages_fonts)
