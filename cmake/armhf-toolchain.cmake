@@ -1,5 +1,12 @@
 # Cross build for 32-bit ARM with Debian's arm-linux-gnueabihf toolchain (EABI, hard-float,
-# little-endian), against the armhf multiarch packages that tools/setup.sh installs.
+# little-endian), used two ways:
+#  - the armhf preset: linked against the armhf multiarch packages that tools/setup.sh installs
+#    (poppler-cpp, libjpeg), everything as this file sets it up;
+#  - the standalone-armhf preset, and the dependency build it runs: poppler and the rest are built
+#    from pinned sources with this file (cmake/deps), and PdfpagesDepsPrefix.cmake then points
+#    the searches and pkg-config at that prefix; Debian's armhf packages serve only the test
+#    programs (GoogleTest), and PdfpagesRuntimeRoot.cmake replaces the emulator below with
+#    tools/device-run, which hides them from the add-on.
 #
 # Pointers are 4 bytes here, so every host-record offset is checked at compile time exactly as
 # the Tobri host on 32-bit ARM lays it out. Test binaries run under qemu-arm (user mode; binfmt
@@ -12,10 +19,12 @@ set(PDFPAGES_CROSS_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${PDFPAGES_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${PDFPAGES_CROSS_TRIPLE}-g++)
 # Android's armeabi-v7a always has NEON and the add-on has NEON code paths for it; Debian's armhf
-# baseline (VFPv3-D16) has none. The project's own code is built with NEON, as on Android, so that
-# those paths run under the emulator; Debian's libraries keep their baseline. The float calling
-# convention stays hard-float, as Debian's libraries need (Android's armeabi-v7a passes floats
-# in integer registers; each side of the host boundary is built for one convention only).
+# baseline (VFPv3-D16) has none. Everything built with this file is built with NEON, as on
+# Android, so that those paths run under the emulator: the project's own code, and in the
+# standalone build the dependencies too; Debian's libraries of the armhf preset keep their
+# baseline. The float calling convention stays hard-float, as Debian's C library and libraries
+# need (Android's armeabi-v7a passes floats in integer registers; each side of the host boundary
+# is built for one convention only).
 #
 # Large-file interfaces (64-bit off_t and ino_t), as Android's C library always has them: under
 # qemu-user the build machine's 64-bit kernel hands out 64-bit directory offsets and inode
@@ -35,14 +44,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads only the armhf .pc files (poppler-cpp, libjpeg), never the
-# build machine's. The toolchain file is read on every configure, so this holds on re-runs too.
+# pkg-config reads only the armhf .pc files (poppler-cpp, libjpeg), never the build machine's;
+# the standalone build sets the prefix's folder instead, after this file. The toolchain file is
+# read on every configure, so this holds on re-runs too.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${PDFPAGES_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
-# qemu-arm with the multiarch root "/" as its library prefix: the armhf loader and C library
-# there belong together. With -L /usr/arm-linux-gnueabihf instead, that tree's older loader
+# qemu-arm with the multiarch root "/" as its library prefix (the armhf preset; the standalone
+# build's tests run in the runtime root instead): the armhf loader and C library there belong
+# together. With -L /usr/arm-linux-gnueabihf instead, that tree's older loader
 # reads /etc/ld.so.cache, picks up the newer multiarch libc, and every program that starts a
 # thread or forks crashes.
 find_program(PDFPAGES_QEMU_ARM qemu-arm)
