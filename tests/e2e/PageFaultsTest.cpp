@@ -1,6 +1,6 @@
 // Pages rendered in steady state touch no fresh memory, whatever allocator the host process
-// uses: run once per allocator (ctest preloads jemalloc or scudo). A count, not a timing: the first-touch page faults of the whole
-// process while the add-on renders page after page.
+// uses: run once per allocator (ctest preloads jemalloc or scudo). A count, not a timing: the
+// first-touch page faults of the whole process while the add-on renders page after page.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -48,7 +48,12 @@ TEST(PageFaultsHostTest, ThePreloadedAllocatorIsLoaded) {
 TEST_P(PageFaultsTest, PagesInSteadyStateTouchNoFreshMemory) {
   const unsigned threads = GetParam();
   Put("/book.pdf", fixtures::LetterPages(kPages));
-  ASSERT_TRUE(refhost::ReadPages(instance, "/book.pdf", kPages, 1, kWarmUp, threads));
+  // The control: the first page touches its blocks for the first time, and the count must see
+  // it (a machine that backs them with huge pages would count almost nothing either way).
+  const long cold = MinorFaults();
+  ASSERT_TRUE(refhost::ReadPages(instance, "/book.pdf", kPages, 1, 1, 1));
+  ASSERT_GT(MinorFaults() - cold, 10 * kFaultsPerPage) << "first touches are not being counted";
+  ASSERT_TRUE(refhost::ReadPages(instance, "/book.pdf", kPages, 2, kWarmUp - 1, threads));
   const long before = MinorFaults();
   ASSERT_TRUE(refhost::ReadPages(instance, "/book.pdf", kPages, kWarmUp + 1, kMeasured, threads));
   const double perPage = static_cast<double>(MinorFaults() - before) / kMeasured;
