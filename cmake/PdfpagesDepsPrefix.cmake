@@ -99,3 +99,7 @@ function(_pdfpages_link_poppler_private_deps)
   set_property(TARGET PkgConfig::POPPLER APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${libs})
 endfunction()
 cmake_language(DEFER CALL _pdfpages_link_poppler_private_deps)
+
+# Without the test suite (the Android build), the add-on's export check runs after every link.
+include(${CMAKE_CURRENT_LIST_DIR}/PdfpagesExportsCheck.cmake)
+cmake_language(DEFER CALL _pdfpages_exports_check_at_build)
