@@ -788,7 +788,15 @@ def report(args, repo, work, corpus_dir):
                       for t in (1, 2)]
             targets.append((f"{a.label}: extract per page ≤ 1.15× glibc tuned (1, 2 threads)",
                             ", ".join(fmt_ratio(r) for r in ratios), max(ratios) <= 1.15))
-    targets.append(("extract, 1 thread, per page ≤ 1.0× pdftoppm", fmt_ratio(ext1), ext1 <= 1.0))
+    render_path = ""
+    if all(k in bench for k in ("BM_Render", "BM_RenderRgb24", "BM_ArgbRowToRgb", "BM_CopyBitmap")):
+        argb = (bench_ms(bench["BM_Render"]) - bench_ms(bench["BM_RenderRgb24"]) +
+                bench_ms(bench["BM_ArgbRowToRgb"]))
+        render_path = (f" (the render path's share: ARGB32 against RGB24 {argb:.1f} ms, "
+                       f"the image copy {bench_ms(bench['BM_CopyBitmap']):.1f} ms a page, "
+                       f"of {per_page[('all', 'pdftoppm')] * (ext1 - 1):.1f} ms more than pdftoppm)")
+    targets.append(("extract, 1 thread, per page ≤ 1.0× pdftoppm", fmt_ratio(ext1) + render_path,
+                    ext1 <= 1.0))
     targets.append(("extract, 2 threads, per page ≤ 0.7× pdftoppm", fmt_ratio(ext2), ext2 <= 0.7))
     if "BM_EncodeJpeg" in bench and "BM_EncodeFloorBgrx" in bench:
         enc = bench_ms(bench["BM_EncodeJpeg"]) / bench_ms(bench["BM_EncodeFloorBgrx"])

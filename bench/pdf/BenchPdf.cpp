@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -56,8 +57,9 @@ int Pages() {
   return pages;
 }
 
-// A page rendered the way CPdfPages::RenderJpeg renders it.
-poppler::image RenderPage(const poppler::document& document, int index) {
+// A page rendered the way CPdfPages::RenderJpeg renders it (in ARGB32), or in another format.
+poppler::image RenderPage(const poppler::document& document, int index,
+                          poppler::image::format_enum format = poppler::image::format_argb32) {
   const std::unique_ptr<poppler::page> page(document.create_page(index));
   const poppler::rectf box = page->page_rect(poppler::crop_box);
   const double longer = std::max(box.width(), box.height());
@@ -65,6 +67,7 @@ poppler::image RenderPage(const poppler::document& document, int index) {
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   renderer.set_paper_color(0xFFFFFFFF);
+  renderer.set_image_format(format);
   const double resolution = kSize / longer * 72.0;
   return renderer.render_page(page.get(), resolution, resolution);
 }
@@ -102,18 +105,39 @@ BENCHMARK(BM_Load);
 // The document and the page number outlive the repetitions, as a cached document does in the
 // add-on: with --benchmark_enable_random_interleaving a repetition may be a couple of renders,
 // which would otherwise always be the first pages of a freshly parsed document.
-void BM_Render(benchmark::State& state) {
+void RenderPages(benchmark::State& state, poppler::image::format_enum format) {
   static const std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(Pdf().data(), static_cast<int>(Pdf().size())));
   static int page = 0;
   for (auto _ : state) {
-    poppler::image image = RenderPage(*document, page);
+    poppler::image image = RenderPage(*document, page, format);
     benchmark::DoNotOptimize(image.const_data());
     page = (page + 1) % Pages();
   }
   SetPixelCounters(state, RenderedPage());
 }
+
+void BM_Render(benchmark::State& state) { RenderPages(state, poppler::image::format_argb32); }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
+
+// The same renders in 3 bytes a pixel, as pdftoppm renders: the difference to BM_Render is what
+// the ARGB32 image costs poppler (clearing, compositing and copying a third more bytes).
+void BM_RenderRgb24(benchmark::State& state) { RenderPages(state, poppler::image::format_rgb24); }
+BENCHMARK(BM_RenderRgb24)->Unit(benchmark::kMillisecond);
+
+// The copy of Splash's bitmap that render_page returns, as a memcpy of a page's bytes into a
+// block that is reused (the pool keeps it): what the copy costs a page at the least.
+void BM_CopyBitmap(benchmark::State& state) {
+  const poppler::image& image = RenderedPage();
+  const size_t bytes = static_cast<size_t>(image.bytes_per_row()) * image.height();
+  std::vector<char> copy(bytes);
+  for (auto _ : state) {
+    std::memcpy(copy.data(), image.const_data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_CopyBitmap)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeJpeg(benchmark::State& state) {
   const poppler::image& image = RenderedPage();
