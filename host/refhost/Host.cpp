@@ -1,6 +1,11 @@
 #include "refhost/Host.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -11,12 +16,18 @@ namespace refhost {
 
 const char* ServiceName(Service service) noexcept {
   switch (service) {
-    case Service::kLog: return "log";
-    case Service::kStatFile: return "stat_file";
-    case Service::kOpenFile: return "open_file";
-    case Service::kReadFile: return "read_file";
-    case Service::kGetFileLength: return "get_file_length";
-    case Service::kCloseFile: return "close_file";
+    case Service::kLog:
+      return "log";
+    case Service::kStatFile:
+      return "stat_file";
+    case Service::kOpenFile:
+      return "open_file";
+    case Service::kReadFile:
+      return "read_file";
+    case Service::kGetFileLength:
+      return "get_file_length";
+    case Service::kCloseFile:
+      return "close_file";
   }
   return "?";
 }
@@ -25,10 +36,18 @@ const char* ServiceName(Service service) noexcept {
 struct HostServiceCalls {
   static Host& Of(void* host) { return *static_cast<Host*>(host); }
 
-  static void Log(void* host, int level, const char* text) {
+  // The add-on logs from its noexcept failure paths, exhausted memory among them: a line that
+  // a host layer cannot record or print is lost, never thrown back into the add-on.
+  static void Log(void* host, int level, const char* text) noexcept {
     Host& self = Of(host);
-    self.Entered(Service::kLog, nullptr, nullptr);
-    self.Logged(level, text != nullptr ? text : "");
+    try {
+      self.Entered(Service::kLog, nullptr, nullptr);
+    } catch (...) {
+    }
+    try {
+      self.Logged(level, text != nullptr ? text : "");
+    } catch (...) {
+    }
   }
 
   static bool StatFile(void* host, const char* path, STAT_STRUCTURE* status) {
@@ -89,8 +108,29 @@ void Host::Entered(Service /*service*/, const char* /*path*/, void* /*file*/) {}
 
 void Host::Opened(const char* /*path*/, void* /*file*/) {}
 
+size_t Host::FormatLogLine(int level, const char* text, char* line, size_t size) noexcept {
+  if (size < 2) return 0;
+  const int prefix = std::snprintf(line, size, "[%d] ", level);
+  size_t length = prefix > 0 ? std::min(static_cast<size_t>(prefix), size - 2) : 0;
+  const size_t room = size - 2 - length;  // the newline and the NUL stay
+  const size_t copied = ::strnlen(text, room);
+  std::memcpy(line + length, text, copied);
+  length += copied;
+  line[length++] = '\n';
+  line[length] = '\0';
+  return length;
+}
+
 void Host::Logged(int level, const char* text) {
-  if (echoLog_) std::fprintf(stderr, "[%d] %s\n", level, text);
+  if (!echoLog_) return;
+  char line[kLogLineSize];
+  const size_t length = FormatLogLine(level, text, line, sizeof line);
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = ::write(STDERR_FILENO, line + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 namespace {
@@ -107,7 +147,7 @@ F Needed(F callback, const char* name) {
 
 int32_t Host::CreateInstance(Instance& instance) {
   return Needed(addonCallbacks_.create_instance, "create_instance")(record_.addon,
-                                                                     &instance.Record());
+                                                                    &instance.Record());
 }
 
 void Host::DestroyInstance(Instance& instance) {
@@ -120,8 +160,7 @@ int32_t Host::SetAddonSettingString(const char* name, const char* value) {
 }
 
 int32_t Host::SetAddonSettingBool(const char* name, bool value) {
-  return Needed(addonCallbacks_.set_setting_bool, "set_setting_bool")(record_.addon, name,
-                                                                      value);
+  return Needed(addonCallbacks_.set_setting_bool, "set_setting_bool")(record_.addon, name, value);
 }
 
 int32_t Host::SetAddonSettingInt(const char* name, int32_t value) {
@@ -129,8 +168,7 @@ int32_t Host::SetAddonSettingInt(const char* name, int32_t value) {
 }
 
 int32_t Host::SetAddonSettingFloat(const char* name, float value) {
-  return Needed(addonCallbacks_.set_setting_float, "set_setting_float")(record_.addon, name,
-                                                                        value);
+  return Needed(addonCallbacks_.set_setting_float, "set_setting_float")(record_.addon, name, value);
 }
 
 void Host::DestroyAddon() {

@@ -2,6 +2,7 @@
 // log and file services.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,13 @@ class Host {
   // before the add-on is loaded.
   void SetEchoLog(bool echo) noexcept { echoLog_ = echo; }
 
+  // Room for one echoed log line: a path of PATH_MAX bytes and the words around it.
+  static constexpr size_t kLogLineSize = 4096 + 256;
+  // "[level] text\n" in `line` (`size` bytes, at least 2), the text cut short to fit; answers
+  // its length, without the NUL that ends it. Allocates nothing: the add-on logs its failures
+  // also when memory is what failed.
+  static size_t FormatLogLine(int level, const char* text, char* line, size_t size) noexcept;
+
   // The add-on protocol, through the table ADDON_Create wrote and Record().addon.
   // Each throws std::logic_error when the add-on left the callback it needs null.
   int32_t CreateInstance(Instance& instance);
@@ -58,6 +66,7 @@ class Host {
   virtual void Entered(Service service, const char* path, void* file);
   // An open_file that gave a handle.
   virtual void Opened(const char* path, void* file);
+  // A log line. What this throws is dropped: the add-on logs from paths that must not throw.
   virtual void Logged(int level, const char* text);
 
  private:

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ToolFixture.h"
 #include "fixtures/TextChecks.h"
+#include "pdfpages/Progress.h"
 #include "pdfpages/StderrFilter.h"
+#include "pdfpages/ToolHost.h"
 
 namespace {
 
@@ -90,6 +95,83 @@ TEST(StderrFilterTest, HoldsBackPopplersLinesAndPassesEverythingElseUnchanged) {
     }
     EXPECT_EQ(dropped, c.dropped);
     EXPECT_EQ(captured.Text(), c.shown);
+  }
+}
+
+// A log line sent to the host as the add-on sends it.
+void Log(cli::ToolHost& host, int level, const char* text) {
+  host.Services().log(host.Services().host_handle, level, text);
+}
+
+TEST(StderrFilterTest, TheToolsOwnLinesNeverFallIntoAPopplerLine) {
+  // poppler writes a message in three pieces; the add-on's log line and the progress bar, from
+  // other threads, may come between them.
+  const std::string poppler[] = {"poppler/", "Syntax Error: junk in the content stream", "\n"};
+  std::ostringstream bar;  // what the bar draws, drawn again below on the tool's stderr
+  {
+    cli::Progress progress(bar, true, 2);
+    progress.Advance();
+  }
+  const std::string logged = "[3] \"/a.pdf\": page 2 did not render\n";
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    cli::ToolHost host;
+    CapturedStderr captured;
+    size_t dropped = 0;
+    {
+      cli::StderrFilter filter(verbose);
+      Write(poppler[0]);
+      Log(host, 3, "\"/a.pdf\": page 2 did not render");
+      Write(poppler[1]);
+      {
+        cli::Progress progress(cli::RealStderr(), true, 2);
+        progress.Advance();
+      }
+      Write(poppler[2]);
+      dropped = filter.Finish();
+    }
+    const std::string shown = captured.Text();
+    if (!verbose) {
+      EXPECT_EQ(dropped, 1u);
+      EXPECT_EQ(shown, logged + bar.str());
+    } else {
+      // poppler's pieces pass on from the pipe whenever its reader gets to them.
+      EXPECT_EQ(dropped, 0u);
+      EXPECT_EQ(shown.size(), logged.size() + bar.str().size() + poppler[0].size() +
+                                  poppler[1].size() + poppler[2].size())
+          << shown;
+      EXPECT_NE(shown.find(logged), std::string::npos) << shown;
+      EXPECT_NE(shown.find(poppler[1]), std::string::npos) << shown;
+    }
+  }
+}
+
+TEST(ToolHostTest, ALogLineTooLongForItsBufferIsCutShort) {
+  constexpr size_t kSize = cli::ToolHost::kLogLineSize;
+  const std::string prefix = "[4] ";
+  struct Case {
+    size_t length;  // of the text logged
+    size_t kept;    // of it, in the last line and in the echo
+  };
+  const Case cases[] = {
+      {0, 0},
+      {100, 100},
+      {kSize - prefix.size() - 2, kSize - prefix.size() - 2},  // the echo just fits
+      {kSize - 1, kSize - prefix.size() - 2},
+      {kSize * 3, kSize - prefix.size() - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string text(c.length, 'x');
+    for (size_t i = 0; i < text.size(); i += 10) text[i] = static_cast<char>('0' + i / 10 % 10);
+    cli::ToolHost host;
+    CapturedStderr captured;
+    Log(host, 4, text.c_str());
+    const std::string echoed = captured.Text();
+    EXPECT_EQ(echoed, prefix + text.substr(0, c.kept) + "\n");
+    // The last line keeps what fits its own buffer, at least as much as the echo.
+    const std::string last = host.LastLogLine();
+    EXPECT_EQ(last, text.substr(0, std::min(c.length, kSize - 1)));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "pdfpages/Errors.h"
+#include "pdfpages/StderrFilter.h"
 
 namespace cli {
 namespace {
@@ -24,6 +25,7 @@ std::string SystemError() { return std::system_category().message(errno); }
 Background::Background() {
   std::cout.flush();
   std::cerr.flush();
+  RealStderr().flush();
   std::fflush(nullptr);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw Failure("cannot go to the background: " + SystemError());

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <streambuf>
 
 namespace cli {
 namespace {
@@ -21,17 +23,60 @@ constexpr std::size_t kPrefixSize = sizeof kPopplerPrefix - 1;
 // still runs to the '\n'.
 bool EndsLine(char c) { return c == '\n' || c == '\r'; }
 
-void WriteAll(int fd, const std::string& text) {
+void WriteAll(int fd, const char* text, std::size_t size) noexcept {
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, text + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere left to write: the bytes are lost, as on a closed stderr
     done += static_cast<std::size_t>(n);
   }
 }
 
+// Held for every write to the real standard error, so that one writer's bytes stay together.
+std::mutex realStderrMutex;
+// The real standard error while a filter lives (its saved descriptor 2), else -1.
+int realStderr = -1;
+
 }  // namespace
+
+void WriteToStderr(const char* text, std::size_t size) noexcept {
+  std::lock_guard<std::mutex> lock(realStderrMutex);
+  WriteAll(realStderr >= 0 ? realStderr : STDERR_FILENO, text, size);
+}
+
+namespace {
+
+class RealStderrBuffer final : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    bytes_[used_++] = traits_type::to_char_type(c);
+    if (used_ == sizeof bytes_ || c == '\n') sync();
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    for (std::streamsize i = 0; i < size; ++i) overflow(traits_type::to_int_type(text[i]));
+    return size;
+  }
+  int sync() override {
+    WriteToStderr(bytes_, used_);
+    used_ = 0;
+    return 0;
+  }
+
+ private:
+  char bytes_[512];
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+std::ostream& RealStderr() {
+  static RealStderrBuffer buffer;
+  static std::ostream stream(&buffer);
+  return stream;
+}
 
 StderrFilter::StderrFilter(bool verbose) : verbose_(verbose) {
   int ends[2];
@@ -62,7 +107,12 @@ StderrFilter::StderrFilter(bool verbose) : verbose_(verbose) {
     readEnd_ = saved_ = -1;
     return;
   }
+  std::cerr.flush();
   std::fflush(stderr);
+  {
+    std::lock_guard<std::mutex> lock(realStderrMutex);
+    realStderr = saved_;
+  }
   // The pipe's write end becomes descriptor 2 without close-on-exec: helpers that this process
   // starts (fusermount3) write into it too.
   ::dup2(ends[1], STDERR_FILENO);
@@ -78,6 +128,10 @@ std::size_t StderrFilter::Finish() {
   // Closes the last write end (a child still holding one keeps the pump reading until it ends).
   ::dup2(saved_, STDERR_FILENO);
   pump_.join();
+  {
+    std::lock_guard<std::mutex> lock(realStderrMutex);
+    realStderr = -1;
+  }
   ::close(readEnd_);
   ::close(saved_);
   readEnd_ = saved_ = -1;
@@ -93,10 +147,10 @@ void StderrFilter::Pump() {
     if (n <= 0) break;
     out.clear();
     Sift(chunk, static_cast<std::size_t>(n), out);
-    WriteAll(saved_, out);
+    WriteToStderr(out.data(), out.size());
   }
   // An undecided start that never became a whole line is not poppler's.
-  WriteAll(saved_, start_);
+  WriteToStderr(start_.data(), start_.size());
   start_.clear();
 }
 

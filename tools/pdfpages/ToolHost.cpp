@@ -1,5 +1,9 @@
 #include "pdfpages/ToolHost.h"
 
+#include <cstring>
+
+#include "pdfpages/StderrFilter.h"
+
 namespace cli {
 
 std::string ToolHost::LastLogLine() const {
@@ -7,12 +11,15 @@ std::string ToolHost::LastLogLine() const {
   return lastLine_;
 }
 
-void ToolHost::Logged(int level, const char* text) {
+void ToolHost::Logged(int level, const char* text) noexcept {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    lastLine_ = text;
+    const size_t length = ::strnlen(text, sizeof lastLine_ - 1);
+    std::memcpy(lastLine_, text, length);
+    lastLine_[length] = '\0';
   }
-  refhost::Host::Logged(level, text);
+  char line[kLogLineSize];
+  WriteToStderr(line, FormatLogLine(level, text, line, sizeof line));
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #define PDFPAGES_TUNE_MALLOC 1
 #endif
 
+#include "pdfpages/StderrFilter.h"
 #include "pdfpages/Tool.h"
 
 int main(int argc, char** argv) {
@@ -27,5 +28,10 @@ int main(int argc, char** argv) {
   // arena costs them nothing measurable.
   mallopt(M_ARENA_MAX, 1);
 #endif
-  return cli::RunTool(argc, argv, std::cout, std::cerr, {::isatty(STDERR_FILENO) == 1, true});
+  // The tool's own messages and progress bar go past the filter of poppler's lines, which reach
+  // descriptor 2 through std::cerr.
+  std::ostream& err = cli::RealStderr();
+  const int status = cli::RunTool(argc, argv, std::cout, err, {::isatty(STDERR_FILENO) == 1, true});
+  err.flush();
+  return status;
 }
