@@ -177,6 +177,33 @@ TEST_F(MountFileSystemTest, PagesShowThePdfsTimeAndAnUnknownSizeUntilOpened) {
   EXPECT_EQ(st.st_mtime, pdf.st_mtime + 10);
 }
 
+TEST_F(MountFileSystemTest, AnOpenPageKeepsItsExactSizeWhileOtherPdfsAreOpened) {
+  const std::string expected = PageBytes("book.pdf", "0002.jpg");
+  MountFileSystem::Opened opened;
+  ASSERT_EQ(fs_->Open("/book.pdf/0002.jpg", O_RDONLY, opened), 0);
+  fs_->Release(opened.file);
+  // Opened again, its size known: served without direct I/O, the kernel trusting the size.
+  ASSERT_EQ(fs_->Open("/book.pdf/0002.jpg", O_RDONLY, opened), 0);
+  ASSERT_FALSE(opened.directIo);
+
+  // More PDFs opened meanwhile than the mount keeps sizes for.
+  ASSERT_EQ(::mkdir((source_ + "/many").c_str(), 0755), 0);
+  for (size_t i = 0; i < cli::PageSizes::kMaxPdfs; ++i) {
+    const std::string pdf = "/many/" + std::to_string(i) + ".pdf";
+    mounttest::WriteFile(source_ + pdf, fixtures::Numbered(1, static_cast<int>(i)));
+    MountFileSystem::Opened other;
+    ASSERT_EQ(fs_->Open(pdf + "/0001.jpg", O_RDONLY, other), 0) << pdf;
+    fs_->Release(other.file);
+  }
+
+  // A status query without the file handle, as the kernel also makes.
+  struct stat st {};
+  ASSERT_EQ(fs_->GetAttr("/book.pdf/0002.jpg", st, nullptr), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(expected.size()));
+  EXPECT_EQ(ReadAll(*opened.file, 4096), expected);
+  fs_->Release(opened.file);
+}
+
 TEST_F(MountFileSystemTest, ListingsShowPdfsAsFoldersAndHideSpecialFiles) {
   EXPECT_EQ(List("/"), (std::map<std::string, mode_t>{{".", S_IFDIR},
                                                       {"..", S_IFDIR},

@@ -1,10 +1,10 @@
 // The mount's exact page sizes: what is remembered, what a new version of a PDF forgets, and the
 // bound that keeps a mount of weeks from holding every page it ever opened.
-#include "pdfpages/PageSizes.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "pdfpages/PageSizes.h"
 
 namespace {
 
@@ -64,6 +64,28 @@ TEST(PageSizesTest, OnePdfWithMorePagesThanTheBoundKeepsThemAll) {
   EXPECT_EQ(sizes.SizeCount(), PageSizes::kMaxSizes + 1);
   EXPECT_FALSE(sizes.Find(Pdf(1), Stamp(10), "0001.jpg"));
   EXPECT_EQ(sizes.Find(Pdf(2), Stamp(10), "1.jpg"), 2);
+}
+
+TEST(PageSizesTest, APdfWithAPageOpenIsNeverTheOneThatMakesRoom) {
+  PageSizes sizes;
+  // Two readers of PDF 0, which is then seen longest ago.
+  ASSERT_TRUE(sizes.Opened(Pdf(0), Stamp(10), "0001.jpg", 500));
+  ASSERT_FALSE(sizes.Opened(Pdf(0), Stamp(10), "0001.jpg", 500));
+  for (size_t i = 1; i <= PageSizes::kMaxPdfs; ++i) {
+    ASSERT_TRUE(sizes.Remember(Pdf(i), Stamp(10), "0001.jpg", 100 + static_cast<int64_t>(i)));
+  }
+  EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
+  EXPECT_FALSE(sizes.Find(Pdf(1), Stamp(10), "0001.jpg"));
+
+  sizes.Closed(Pdf(0));  // one reader left
+  ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs + 1), Stamp(10), "0001.jpg", 1));
+  EXPECT_FALSE(sizes.Find(Pdf(2), Stamp(10), "0001.jpg"));
+
+  sizes.Closed(Pdf(0));
+  ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs + 2), Stamp(10), "0001.jpg", 1));
+  EXPECT_FALSE(sizes.Find(Pdf(0), Stamp(10), "0001.jpg"));
+  EXPECT_EQ(sizes.Find(Pdf(3), Stamp(10), "0001.jpg"), 103);
+  EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
 }
 
 }  // namespace

@@ -60,6 +60,38 @@ mode_t TypeInMount(int dirFd, const struct dirent& entry) {
   }
 }
 
+// An open page that keeps its PDF's sizes in `sizes` until it is closed: opened without direct
+// I/O, it must go on being reported at its exact size.
+class HeldPage final : public OpenFile {
+ public:
+  // Remembers the page's size; throws, closing the page, when that fails.
+  HeldPage(std::unique_ptr<OpenPage> page, PageSizes& sizes, const std::string& pdf,
+           const PdfStamp& stamp, const std::string& entry)
+      : page_(std::move(page)),
+        sizes_(sizes),
+        pdf_(pdf),
+        sizeChanged_(sizes_.Opened(pdf_, stamp, entry, page_->Size().value_or(-1))) {}
+  ~HeldPage() override {
+    page_.reset();
+    sizes_.Closed(pdf_);
+  }
+  HeldPage(const HeldPage&) = delete;
+  HeldPage& operator=(const HeldPage&) = delete;
+
+  ssize_t Read(char* buffer, size_t size, off_t offset) override {
+    return page_->Read(buffer, size, offset);
+  }
+  std::optional<int64_t> Size() const override { return page_->Size(); }
+  // Whether opening it changed the size that status queries report.
+  bool SizeChanged() const { return sizeChanged_; }
+
+ private:
+  std::unique_ptr<OpenPage> page_;
+  PageSizes& sizes_;
+  const std::string pdf_;
+  const bool sizeChanged_;
+};
+
 }  // namespace
 
 MountFileSystem::MountFileSystem(refhost::Instance& instance, std::string source)
@@ -196,12 +228,13 @@ int MountFileSystem::OpenPageFile(const MountNode& node, Opened& opened) {
   void* handle = instance_.Open(url);
   if (handle == nullptr) return instance_.Exists(url) ? EIO : ENOENT;
   auto page = std::make_unique<OpenPage>(instance_, handle);
-  const int64_t length = page->Size().value_or(-1);
-  if (length < 0) return EIO;
-  const bool changed = sizes_.Remember(node.real, PdfStamp::Of(node.st), node.entry, length);
+  if (page->Size().value_or(-1) < 0) return EIO;
+  auto held = std::make_unique<HeldPage>(std::move(page), sizes_, node.real, PdfStamp::Of(node.st),
+                                         node.entry);
+  const bool changed = held->SizeChanged();
   opened.directIo = changed;
   opened.sizeChanged = changed;
-  opened.file = files_.Add(std::move(page));
+  opened.file = files_.Add(std::move(held));
   return 0;
 }
 

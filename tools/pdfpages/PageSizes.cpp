@@ -30,10 +30,34 @@ std::optional<int64_t> PageSizes::Find(const std::string& pdf, const PdfStamp& s
 bool PageSizes::Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                          int64_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return RememberLocked(pdf, stamp, entry, size, false);
+}
+
+bool PageSizes::Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
+                       int64_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RememberLocked(pdf, stamp, entry, size, true);
+}
+
+void PageSizes::Closed(const std::string& pdf) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto known = pdfs_.find(pdf);
+  if (known != pdfs_.end() && known->second.openPages > 0) --known->second.openPages;
+}
+
+bool PageSizes::RememberLocked(const std::string& pdf, const PdfStamp& stamp,
+                               const std::string& entry, int64_t size, bool open) {
   auto known = pdfs_.find(pdf);
   if (known == pdfs_.end()) {
-    known = pdfs_.emplace(pdf, Pdf{stamp, {}, seen_.end()}).first;
-    known->second.seen = seen_.insert(seen_.begin(), pdf);
+    // Its place in seen_ first: should the map's insert throw, the node is taken back, and no
+    // entry is ever left without a place to move.
+    seen_.push_front(pdf);
+    try {
+      known = pdfs_.emplace(pdf, Pdf{stamp, {}, seen_.begin()}).first;
+    } catch (...) {
+      seen_.pop_front();
+      throw;
+    }
   } else {
     Seen(known);
   }
@@ -44,6 +68,8 @@ bool PageSizes::Remember(const std::string& pdf, const PdfStamp& stamp, const st
     sizes.sizes.clear();
   }
   const auto [where, inserted] = sizes.sizes.emplace(entry, size);
+  // Counted once the size is in: a throw above leaves no open page that no Closed will undo.
+  if (open) ++sizes.openPages;
   if (inserted) {
     ++sizeCount_;
     Trim(pdf);
@@ -69,11 +95,14 @@ void PageSizes::Seen(std::map<std::string, Pdf>::iterator pdf) {
 }
 
 void PageSizes::Trim(const std::string& keep) {
-  while ((pdfs_.size() > kMaxPdfs || sizeCount_ > kMaxSizes) && seen_.back() != keep) {
-    const auto oldest = pdfs_.find(seen_.back());
-    sizeCount_ -= oldest->second.sizes.size();
-    pdfs_.erase(oldest);
-    seen_.pop_back();
+  auto oldest = seen_.end();
+  while ((pdfs_.size() > kMaxPdfs || sizeCount_ > kMaxSizes) && oldest != seen_.begin()) {
+    --oldest;
+    const auto pdf = pdfs_.find(*oldest);
+    if (*oldest == keep || pdf->second.openPages > 0) continue;
+    sizeCount_ -= pdf->second.sizes.size();
+    pdfs_.erase(pdf);
+    oldest = seen_.erase(oldest);
   }
 }
 

@@ -29,7 +29,9 @@ struct PdfStamp {
 // another stamp. Bounded: the sizes of the PDFs seen least recently (asked about or opened) go
 // first once more than kMaxPdfs PDFs or kMaxSizes sizes are held, so a mount that runs for weeks
 // holds only those of the folders in use. A forgotten page shows the unknown size again until
-// it is opened; a PDF being browsed is seen on every status query of its pages and stays.
+// it is opened; a PDF being browsed is seen on every status query of its pages and stays. A PDF
+// with a page open is never forgotten: that page may be served without direct I/O, and a status
+// query that then said the unknown size would make the kernel cut its reads short.
 // Thread-safe: one mutex, held for map work only.
 class PageSizes {
  public:
@@ -42,6 +44,10 @@ class PageSizes {
   // Answers true when this changes what Find answers for the entry (a new or different size).
   bool Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                 int64_t size);
+  // Remember for a page just opened: the PDF's sizes are kept until as many Closed calls.
+  bool Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
+              int64_t size);
+  void Closed(const std::string& pdf) noexcept;
 
   // What is held, for tests.
   size_t PdfCount() const;
@@ -52,12 +58,17 @@ class PageSizes {
     PdfStamp stamp;
     std::map<std::string, int64_t> sizes;
     std::list<std::string>::iterator seen;  // its place in seen_
+    size_t openPages = 0;
   };
+
+  // Remember with mutex_ held; `open` counts an open page of the PDF.
+  bool RememberLocked(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
+                      int64_t size, bool open);
 
   // Moves `pdf` to the front of seen_. Caller holds mutex_.
   void Seen(std::map<std::string, Pdf>::iterator pdf);
-  // Forgets the PDFs seen least recently, other than `keep`, beyond the bounds. Caller holds
-  // mutex_.
+  // Forgets the PDFs seen least recently, other than `keep` and those with pages open, beyond
+  // the bounds. Caller holds mutex_.
   void Trim(const std::string& keep);
 
   mutable std::mutex mutex_;
