@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "ToolFixture.h"
 #include "fixtures/TextChecks.h"
 #include "pdfpages/Progress.h"
+#include "pdfpages/Shielded.h"
 #include "pdfpages/StderrFilter.h"
 #include "pdfpages/ToolHost.h"
 
@@ -172,6 +176,32 @@ TEST(ToolHostTest, ALogLineTooLongForItsBufferIsCutShort) {
     // The last line keeps what fits its own buffer, at least as much as the echo.
     const std::string last = host.LastLogLine();
     EXPECT_EQ(last, text.substr(0, std::min(c.length, kSize - 1)));
+  }
+}
+
+TEST(ShieldedTest, AnOperationThatThrowsAnswersEioAndSaysWhatFailed) {
+  const std::string longPath = "/" + std::string(2 * cli::ToolHost::kLogLineSize, 'p');
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<int()> op;
+    int answer;
+    std::string line;  // "" for none
+  };
+  const Case cases[] = {
+      {"answers", "/book.pdf/0003.jpg", [] { return -ENOENT; }, -ENOENT, ""},
+      {"out of memory", "/book.pdf/0003.jpg", []() -> int { throw std::bad_alloc(); }, -EIO,
+       "pdfpages: open of /book.pdf/0003.jpg failed: std::bad_alloc\n"},
+      {"anything thrown", "/book.pdf", []() -> int { throw 42; }, -EIO,
+       "pdfpages: open of /book.pdf failed: an exception of unknown type\n"},
+      {"a long path", longPath, []() -> int { throw std::bad_alloc(); }, -EIO,
+       ("pdfpages: open of " + longPath).substr(0, cli::ToolHost::kLogLineSize - 2) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedStderr captured;
+    EXPECT_EQ(cli::Shielded("open", c.path.c_str(), c.op), c.answer);
+    EXPECT_EQ(captured.Text(), c.line);
   }
 }
 

@@ -10,20 +10,10 @@
 
 #include "pdfpages/Errors.h"
 #include "pdfpages/MountFileSystem.h"
+#include "pdfpages/Shielded.h"
 
 namespace cli {
 namespace {
-
-// Runs one operation for libfuse: its answer (0, a count, or a negative errno value); an
-// exception becomes EIO.
-template <class F>
-int Shielded(F&& op) noexcept {
-  try {
-    return op();
-  } catch (...) {
-    return -EIO;
-  }
-}
 
 MountFileSystem& FileSystem() {
   return *static_cast<MountFileSystem*>(fuse_get_context()->private_data);
@@ -50,19 +40,21 @@ static void* pdfpages_init(fuse_conn_info* /*conn*/, fuse_config* config) noexce
 }
 
 static int pdfpages_getattr(const char* path, struct stat* st, fuse_file_info* fi) noexcept {
-  return cli::Shielded([&] { return -cli::FileSystem().GetAttr(path, *st, cli::FileOf(fi)); });
+  return cli::Shielded("getattr", path,
+                       [&] { return -cli::FileSystem().GetAttr(path, *st, cli::FileOf(fi)); });
 }
 
 static int pdfpages_readlink(const char* path, char* buffer, size_t size) noexcept {
-  return cli::Shielded([&] { return -cli::FileSystem().ReadLink(path, buffer, size); });
+  return cli::Shielded("readlink", path,
+                       [&] { return -cli::FileSystem().ReadLink(path, buffer, size); });
 }
 
-static int pdfpages_statfs(const char* /*path*/, struct statvfs* st) noexcept {
-  return cli::Shielded([&] { return -cli::FileSystem().StatFs(*st); });
+static int pdfpages_statfs(const char* path, struct statvfs* st) noexcept {
+  return cli::Shielded("statfs", path, [&] { return -cli::FileSystem().StatFs(*st); });
 }
 
 static int pdfpages_open(const char* path, fuse_file_info* fi) noexcept {
-  return cli::Shielded([&] {
+  return cli::Shielded("open", path, [&] {
     cli::MountFileSystem::Opened opened;
     if (const int error = cli::FileSystem().Open(path, fi->flags, opened)) return -error;
     fi->fh = reinterpret_cast<uintptr_t>(opened.file);
@@ -75,30 +67,30 @@ static int pdfpages_open(const char* path, fuse_file_info* fi) noexcept {
   });
 }
 
-static int pdfpages_read(const char* /*path*/, char* buffer, size_t size, off_t offset,
+static int pdfpages_read(const char* path, char* buffer, size_t size, off_t offset,
                          fuse_file_info* fi) noexcept {
-  return cli::Shielded([&] {
+  return cli::Shielded("read", path, [&] {
     cli::OpenFile* file = cli::FileOf(fi);
     if (file == nullptr) return -EBADF;
     return static_cast<int>(file->Read(buffer, size, offset));
   });
 }
 
-static int pdfpages_release(const char* /*path*/, fuse_file_info* fi) noexcept {
-  return cli::Shielded([&] {
+static int pdfpages_release(const char* path, fuse_file_info* fi) noexcept {
+  return cli::Shielded("release", path, [&] {
     cli::FileSystem().Release(cli::FileOf(fi));
     return 0;
   });
 }
 
 static int pdfpages_opendir(const char* path, fuse_file_info* /*fi*/) noexcept {
-  return cli::Shielded([&] { return -cli::FileSystem().OpenDir(path); });
+  return cli::Shielded("opendir", path, [&] { return -cli::FileSystem().OpenDir(path); });
 }
 
 static int pdfpages_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /*offset*/,
                             fuse_file_info* /*fi*/, fuse_readdir_flags /*flags*/) noexcept {
   // Offset 0 for every entry: libfuse collects the whole listing and serves it in pieces.
-  return cli::Shielded([&] {
+  return cli::Shielded("readdir", path, [&] {
     return -cli::FileSystem().ReadDir(path, [&](const std::string& name, mode_t type) {
       struct stat st {};
       st.st_mode = type;
