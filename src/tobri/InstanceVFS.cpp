@@ -1,5 +1,6 @@
 #include "tobri/InstanceVFS.h"
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -264,7 +265,9 @@ static bool tobri_get_directory(FileSystemRecord* fs, const VFSURL* url, HostDir
   return WithUrl<bool>(false, "GetDirectory", fs, url, [&](CInstanceVFS& self, const VFSUrl& u) {
     std::vector<tobri::vfs::DirEntry> items;
     if (!self.GetDirectory(u, items, context)) return false;
-    return detail::ConvertListing(items, entries, count);
+    // The conversion fails only for want of memory; thrown, it is logged like any other cause.
+    if (!detail::ConvertListing(items, entries, count)) throw std::bad_alloc();
+    return true;
   });
 }
 
@@ -278,7 +281,7 @@ static bool tobri_list_with_text(FileSystemRecord* fs, const VFSURL* url, HostDi
     if (!self.ListWithText(u, items, listText)) return false;
     HostDirEntry* converted = nullptr;
     int convertedCount = 0;
-    if (!detail::ConvertListing(items, &converted, &convertedCount)) return false;
+    if (!detail::ConvertListing(items, &converted, &convertedCount)) throw std::bad_alloc();
     // Nothing below can fail: the out parameters are written together or not at all.
     detail::CopyListText(listText, text);
     *entries = converted;
