@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace seams {
@@ -15,6 +16,7 @@ namespace {
 std::mutex eventsMutex;
 std::vector<Event> events;
 std::atomic<int> loadsToFail{0};
+std::atomic<int> loadsToThrow{0};
 std::atomic<long long> createPageDelayMicros{0};
 
 void Record(Call call, bool enter, const void* object, double value) {
@@ -36,6 +38,10 @@ void Clear() {
 
 void FailNextLoads(int count) {
   loadsToFail = count;
+}
+
+void ThrowNextLoads(int count) {
+  loadsToThrow = count;
 }
 
 void SetCreatePageDelay(std::chrono::microseconds delay) {
@@ -70,6 +76,8 @@ poppler::document* WRAP(LOAD_FROM_RAW_DATA)(const char* file_data, int file_data
                                              const std::string& owner_password,
                                              const std::string& user_password) {
   seams::Record(seams::Call::Load, true, file_data, file_data_length);
+  if (seams::loadsToThrow.fetch_sub(1) > 0) throw std::bad_alloc();
+  seams::loadsToThrow.fetch_add(1);
   poppler::document* document = nullptr;
   if (seams::loadsToFail.fetch_sub(1) <= 0) {
     seams::loadsToFail.fetch_add(1);

@@ -30,6 +30,9 @@ void Clear();
 
 // The next `count` calls of load_from_raw_data return null without reaching poppler.
 void FailNextLoads(int count);
+// The next `count` calls of load_from_raw_data throw std::bad_alloc, as poppler does when memory
+// runs out.
+void ThrowNextLoads(int count);
 
 // Time spent inside every create_page call, so that calls that are not serialised would overlap.
 void SetCreatePageDelay(std::chrono::microseconds delay);

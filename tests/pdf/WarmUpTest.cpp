@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <thread>
 
 namespace {
@@ -156,9 +157,13 @@ TEST_F(WarmUpTest, RendersOnceBeforeTheFirstPage) {
   EXPECT_EQ(status, 0);
 }
 
-// A warm-up that fails (its document does not load) is tried again by the next render; the
-// render that saw it fail still succeeds.
-TEST_F(WarmUpTest, FailedWarmUpIsTriedAgain) {
+// A warm-up that fails (its document does not load) or throws (memory runs out) is tried again
+// by the next render. The render that saw it fail still succeeds; the one that saw it throw
+// fails with it, and the callback that made it answers its failure value.
+class FailedWarmUpTest : public WarmUpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FailedWarmUpTest, IsTriedAgainByTheNextRender) {
+  const bool throws = GetParam();
   const std::vector<char> pdf = fixtures::Numbered(1);
   const int status = InFreshProcess([&] {
     const std::unique_ptr<CPdfPages> document = Load(pdf);
@@ -166,18 +171,35 @@ TEST_F(WarmUpTest, FailedWarmUpIsTriedAgain) {
     if (!document) {
       return 2;
     }
-    const size_t expected[] = {1, 2, 1};  // render_page calls: real only; warm-up and real; real
-    seams::FailNextLoads(1);
-    for (size_t i = 0; i < 3; ++i) {
+    if (throws) {
+      seams::ThrowNextLoads(1);
+      try {
+        document->RenderJpeg(0, 200, jpeg);
+        std::fprintf(stderr, "the render did not throw\n");
+        return 3;
+      } catch (const std::bad_alloc&) {
+      }
+    } else {
+      seams::FailNextLoads(1);
+      seams::Clear();
+      if (!document->RenderJpeg(0, 200, jpeg) || Renders().size() != 1) {
+        std::fprintf(stderr, "failed warm-up: %zu render_page calls\n", Renders().size());
+        return 4;
+      }
+    }
+    const size_t expected[] = {2, 1};  // render_page calls: warm-up and real; real
+    for (size_t i = 0; i < 2; ++i) {
       seams::Clear();
       if (!document->RenderJpeg(0, 200, jpeg) || Renders().size() != expected[i]) {
-        std::fprintf(stderr, "render %zu: %zu render_page calls\n", i, Renders().size());
-        return 3;
+        std::fprintf(stderr, "render %zu after: %zu render_page calls\n", i, Renders().size());
+        return 5;
       }
     }
     return 0;
   });
   EXPECT_EQ(status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FailedOrThrew, FailedWarmUpTest, ::testing::Bool());
 
 }  // namespace
