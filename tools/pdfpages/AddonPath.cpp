@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "pdfpages/Errors.h"
+
 namespace cli {
 namespace {
 
@@ -16,21 +18,30 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-std::string DefaultAddonPath(const char* argv0) {
+std::string RunningProgram(const char* argv0) {
   char exe[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string program;
-  if (n > 0) {
-    program.assign(exe, static_cast<size_t>(n));
-  } else if (argv0 != nullptr) {
-    program = argv0;
-  }
+  if (n > 0) return std::string(exe, static_cast<size_t>(n));
+  return argv0 != nullptr ? argv0 : "";
+}
+
+std::vector<std::string> AddonPlaces(const std::string& program) {
   std::string directory = DirectoryOf(program);
   if (directory == "/") directory.clear();
-  const std::string beside = directory + "/" + kAddonFileName;
-  const std::string installed = directory + "/" PDFPAGES_ADDON_DIR_FROM_BIN "/" + kAddonFileName;
-  if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) return installed;
-  return beside;
+  return {directory + "/" + kAddonFileName,
+          directory + "/" PDFPAGES_ADDON_DIR_FROM_BIN "/" + kAddonFileName};
+}
+
+std::string DefaultAddonPath(const std::string& program) {
+  const std::vector<std::string> places = AddonPlaces(program);
+  for (const std::string& place : places) {
+    if (::access(place.c_str(), F_OK) == 0) return place;
+  }
+  std::string tried;
+  for (size_t i = 0; i < places.size(); ++i) {
+    tried += (i == 0 ? "" : i + 1 == places.size() ? " nor " : ", ") + places[i];
+  }
+  throw Failure("no add-on: neither " + tried + " exists (--addon PATH names one)");
 }
 
 }  // namespace cli

@@ -44,6 +44,7 @@ struct CommandShape {
   size_t minWords, maxWords;  // after the command name
 };
 
+// clang-format off
 constexpr CommandShape kCommands[] = {
     {"ls", Command::kList, 1, 1},
     {"stat", Command::kStat, 1, 2},
@@ -51,6 +52,7 @@ constexpr CommandShape kCommands[] = {
     {"extract", Command::kExtract, 2, 2},
     {"mount", Command::kMount, 2, 2},
 };
+// clang-format on
 
 const CommandShape* FindCommand(const std::string& name) {
   for (const CommandShape& shape : kCommands) {
@@ -167,7 +169,10 @@ const char* UsageText() {
          "                                       /etc/fstab start it\n"
          "\n"
          "options (anywhere on the line):\n"
-         "  --addon PATH   the add-on library (default: libpdfpages.so beside this program)\n"
+         "  --addon PATH   the add-on library (default: libpdfpages.so beside this program,\n"
+         "                 else " PDFPAGES_ADDON_DIR_FROM_BIN
+         "/libpdfpages.so from its folder,\n"
+         "                 where an install puts it)\n"
          "  --threads N    host threads that read pages for extract, 1 to 256 (default 2);\n"
          "                 the pages of one PDF render one at a time, and a second thread\n"
          "                 encodes and writes one page while the next renders: more than 2\n"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -107,8 +107,15 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     out << "pdfpages " PDFPAGES_VERSION "\n";
     return 0;
   }
-  const std::string addon =
-      arguments.addon.empty() ? DefaultAddonPath(argc > 0 ? argv[0] : nullptr) : arguments.addon;
+  std::string addon = arguments.addon;
+  if (addon.empty()) {
+    try {
+      addon = DefaultAddonPath(RunningProgram(argc > 0 ? argv[0] : nullptr));
+    } catch (const Failure& failure) {
+      err << "pdfpages: " << failure.what() << '\n';
+      return 1;
+    }
+  }
   if (arguments.command == Command::kMount) return Mount(arguments, addon, err, errorOutput.sifted);
   std::optional<StderrFilter> filter;
   if (errorOutput.sifted) filter.emplace(arguments.verbose);
