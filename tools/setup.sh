@@ -17,8 +17,9 @@ native=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   libfuse3-dev fuse3
-  # pdfpages(1) is made from pdfpages --help; mount(8) starts the fstab-style mount in its test.
-  help2man mount
+  # pdfpages(1) is made from pdfpages --help; mount(8) starts the fstab-style mount in its test,
+  # and systemd-analyze checks the user unit there.
+  help2man mount systemd
   poppler-utils mupdf-tools libjpeg-turbo-progs imagemagick file time gnuplot-nox qpdf
   binutils
   # jemalloc and scudo (libclang-rt-14-dev, above) stand in for Android's allocators, preloaded

@@ -153,8 +153,14 @@ umount "$mp" || fail "mount -t: umount failed"
 await "$mp" gone "$pid"
 echo "install_test: mount -t fuse.pdfpages: passed"
 
-# The systemd user unit's command, its variables and specifiers expanded as systemd would.
+# The systemd user unit as systemd reads it: its syntax, and a command that exists. (No user
+# manager runs here to start it; its command is run below as systemd would run it.)
 unit=$prefix/lib/systemd/user/pdfpages.service
+systemd-analyze verify --man=no "$unit" >"$work/verify.log" 2>&1 ||
+  fail "systemd-analyze verify: $(cat "$work/verify.log")"
+echo "install_test: systemd-analyze verify of the user unit: passed"
+
+# The systemd user unit's command, its variables and specifiers expanded as systemd would.
 home=$work/home
 mkdir -p "$home/Documents"
 cp -r "$books/." "$home/Documents/"
