@@ -5,18 +5,17 @@ namespace {
 
 struct FailureCase {
   const char* name;
-  // "{book}", "{notpdf}", "{locked}", "{huge}", "{missing}", "{dir}" are replaced
+  // "{book}", "{notpdf}", "{locked}", "{huge}", "{empty}", "{missing}", "{dir}" are replaced
   std::vector<std::string> args;
-  std::string message;            // part of stderr, after the same replacements
+  std::string message;  // part of stderr, after the same replacements
 };
 
 std::string Fill(std::string text) {
-  const std::pair<const char*, std::string> fields[] = {{"{book}", ToolTest::Book()},
-                                                        {"{notpdf}", ToolTest::NotPdf()},
-                                                        {"{missing}", ToolTest::Missing()},
-                                                        {"{locked}", ToolTest::Locked()},
-                                                        {"{huge}", ToolTest::Huge()},
-                                                        {"{dir}", ToolTest::Dir()}};
+  const std::pair<const char*, std::string> fields[] = {
+      {"{book}", ToolTest::Book()},       {"{notpdf}", ToolTest::NotPdf()},
+      {"{missing}", ToolTest::Missing()}, {"{locked}", ToolTest::Locked()},
+      {"{huge}", ToolTest::Huge()},       {"{empty}", ToolTest::Empty()},
+      {"{dir}", ToolTest::Dir()}};
   for (const auto& [key, value] : fields) {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
       text.replace(at, std::string(key).size(), value);
@@ -59,6 +58,10 @@ const FailureCase kFailures[] = {
     {"LsTooLarge",
      {"ls", "{huge}"},
      "cannot list {huge}: 268435457 bytes, larger than the 256 MiB the add-on reads\n"},
+    {"LsEmptyFile", {"ls", "{empty}"}, "cannot list {empty}: the file is empty\n"},
+    {"CatPageOfEmptyFile",
+     {"cat", "{empty}", "0001.jpg"},
+     "cannot open 0001.jpg of {empty}: the file is empty\n"},
     {"ExtractLockedPdf",
      {"extract", "{locked}", "{dir}/none"},
      "cannot list {locked}: password protected\n"},
@@ -124,7 +127,9 @@ const UsageCase kUsage[] = {
     {"AddonEmpty", {"ls", "{book}", "--addon="}, "--addon needs a path"},
     {"MountOptionsForLs", {"ls", "{book}", "-o", "ro"}, "-o belongs to mount"},
     {"MountOptionsWithoutValue", {"mount", "a", "b", "-o"}, "-o needs mount options"},
-    {"UnknownMountOption", {"mount", "a", "b", "-o", "ro,exec,debug"}, "unknown mount option 'debug'"},
+    {"UnknownMountOption",
+     {"mount", "a", "b", "-o", "ro,exec,debug"},
+     "unknown mount option 'debug'"},
     // Two words are the mount that mount(8) starts only with its -o.
     {"TwoWordsWithoutOptions", {"books", "pages"}, "unknown command 'books'"},
 };

@@ -15,8 +15,8 @@
 #include "fixtures/PdfFixtures.h"
 #include "pdfpages/Tool.h"
 #include "refhost/AddonLibrary.h"
-#include "refhost/RecordingHost.h"
 #include "refhost/Instance.h"
+#include "refhost/RecordingHost.h"
 #include "refhost/Url.h"
 
 using fixtures::ReadFile;
@@ -41,6 +41,7 @@ class ToolTest : public ::testing::Test {
     // One byte over the add-on's 256 MiB, sparse: nothing is written.
     WriteFile(Huge(), fixtures::NotPdf());
     std::filesystem::resize_file(Huge(), (uintmax_t{256} << 20) + 1);
+    WriteFile(Empty(), std::vector<char>());
   }
 
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
@@ -51,6 +52,7 @@ class ToolTest : public ::testing::Test {
   static std::string Missing() { return Dir() + "/missing.pdf"; }
   static std::string Locked() { return Dir() + "/locked.pdf"; }  // needs a password
   static std::string Huge() { return Dir() + "/huge.pdf"; }
+  static std::string Empty() { return Dir() + "/empty.pdf"; }  // 0 bytes
 
   static int32_t MTime(const std::string& path) {
     struct stat st {};
@@ -66,7 +68,8 @@ class ToolTest : public ::testing::Test {
     argv.push_back(nullptr);
     std::ostringstream out, err;
     ToolRun run;
-    run.status = cli::RunTool(static_cast<int>(args.size()), argv.data(), out, err, {errIsTerminal, false});
+    run.status =
+        cli::RunTool(static_cast<int>(args.size()), argv.data(), out, err, {errIsTerminal, false});
     run.out = out.str();
     run.err = err.str();
     return run;

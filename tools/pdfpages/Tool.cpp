@@ -28,7 +28,8 @@ constexpr uintmax_t kLargestPdf = uintmax_t{256} << 20;
 
 // Why a command on the PDF failed, as ": reason", or "" when nothing more is known: the
 // system's reason when the file cannot be read, what the file is when it is no PDF the add-on
-// takes, what the add-on said, or that the page asked for is not there.
+// takes (a folder, too large, empty), what the add-on said, or that the page asked for is not
+// there.
 std::string Reason(Session& session, const Arguments& arguments) {
   const std::string& path = arguments.pdf;
   if (::access(path.c_str(), R_OK) != 0) return ": " + std::system_category().message(errno);
@@ -38,6 +39,7 @@ std::string Reason(Session& session, const Arguments& arguments) {
   if (!error && size > kLargestPdf) {
     return ": " + std::to_string(size) + " bytes, larger than the 256 MiB the add-on reads";
   }
+  if (!error && size == 0) return ": the file is empty";
   if (const std::string said = session.AddonReason(); !said.empty()) return ": " + said;
   if (!arguments.entry.empty()) {
     const refhost::Listing listing = session.Instance().GetDirectory(session.UrlOf());
