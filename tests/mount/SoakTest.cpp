@@ -3,8 +3,9 @@
 // cp -r of PDF folders, and page reads whole and in pieces at random offsets. Every byte read is
 // compared with what `pdfpages cat` gives for the page. Meanwhile the server's resident memory,
 // threads and open descriptors are sampled, under load four times a second, and with the readers
-// held at the end of a warm-up and at the end. After the warm-up they must stay flat, so that a
-// leak per read or per open shows within the run. Then the mount ends cleanly.
+// held at the end of a warm-up, halfway through the rest and at the end. After the warm-up they
+// must stay flat, so that a leak per read or per open shows within the run. Then the mount ends
+// cleanly.
 //
 // Duration: PDFPAGES_SOAK_SECONDS (60 by default, in every build). For runs of hours start the
 // program itself, since CTest's timeout for it is 900 s:
@@ -96,6 +97,17 @@ constexpr long kFdSlack = 4;
 // run here), so 26 KB lost per page read is enough, and so is one page image (30 to 430 KB) per
 // render or one document per load. Smaller leaks show in longer runs.
 constexpr long kRssSlackKiB = 64 * 1024;
+// Resident memory, quiet, in each half of the time after the warm-up: the smaller of the two
+// rises may be at most this. A leak grows both halves alike, about in proportion to the requests
+// each half served (the figures printed give the rise per 1,000 reads); a late rise of the heap's
+// high-water mark, renders overlapping as never before, is a step in one half only. Native runs
+// of 60 s here served 4,100 to 4,900 reads in each half (and their quiet RSS rose by nothing), so
+// 4 MiB is about 1 KB lost per read; the walks, ls, find and cp between the reads make many more
+// status queries, each asking the host to stat a PDF, so a leak per host call of a fraction of
+// that shows too. A smaller leak hides, until it is used up, in what glibc's malloc keeps freed
+// but resident (up to 256 MiB, see tools/pdfpages/main.cpp): that needs the longer runs, or the
+// standalone build, whose quiet floor is the true one.
+constexpr long kRssHalfSlackKiB = 4 * 1024;
 // Resident memory, every sample, over the highest of the warm-up: the pool keeps up to 128 MiB
 // of freed blocks besides the renders in progress, which no warm-up sample need have caught
 // (samples rose to 59 MiB above the warm-up's highest). This only catches growth fast enough
@@ -542,17 +554,25 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
     Start(threads, [this, random] { ReadPage(*random); });
   }
 
-  // The sampler, on this thread: the highest figures of the warm-up; at its end the figures of
-  // the quiet server; then every sample against them.
-  Sample warmMax, first, worst;
-  bool warm = false;
+  // The sampler, on this thread: the highest figures of the warm-up; at its end, and halfway
+  // through the rest, the figures of the quiet server; then every sample against them.
+  const Clock::time_point halfway = warmedUp + (end_ - warmedUp) / 2;
+  Sample warmMax, first, middle, worst;
+  long readsAtFirst = 0, readsAtMiddle = 0;
+  bool warm = false, halved = false;
   while (Running()) {
     std::this_thread::sleep_for(kSampleEvery);
     std::optional<Sample> sample = SampleOf(server_);
     if (sample && !warm && Clock::now() >= warmedUp) {
       sample = QuietSample();
       if (sample) first = *sample;
+      readsAtFirst = reads_.load();
       warm = true;
+    } else if (sample && warm && !halved && Clock::now() >= halfway) {
+      sample = QuietSample();
+      if (sample) middle = *sample;
+      readsAtMiddle = reads_.load();
+      halved = true;
     }
     if (!sample) {
       Fail("the server's figures cannot be read: has it ended?");
@@ -585,6 +605,17 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
       MiB(last->peakKiB).c_str(), MiB(warmMax.rssKiB).c_str(), MiB(worst.rssKiB).c_str(), first.fds,
       last->fds, warmMax.fds, worst.fds, first.threads, last->threads, warmMax.threads,
       worst.threads);
+  // The quiet rise in each half after the warm-up, and per 1,000 reads of that half.
+  const long rise[2] = {middle.rssKiB - first.rssKiB, last->rssKiB - middle.rssKiB};
+  const long halfReads[2] = {readsAtMiddle - readsAtFirst, reads_.load() - readsAtMiddle};
+  if (halved) {
+    std::printf(
+        "mount soak: quiet RSS %s halfway; rise %ld KiB over %ld reads, then %ld KiB over "
+        "%ld reads (%.1f and %.1f KiB per 1,000 reads)\n",
+        MiB(middle.rssKiB).c_str(), rise[0], halfReads[0], rise[1], halfReads[1],
+        1000.0 * static_cast<double>(rise[0]) / static_cast<double>(std::max(halfReads[0], 1L)),
+        1000.0 * static_cast<double>(rise[1]) / static_cast<double>(std::max(halfReads[1], 1L)));
+  }
   std::fflush(stdout);
   RecordProperty("seconds", std::to_string(ran));
   RecordProperty("reads", std::to_string(reads_.load()));
@@ -609,6 +640,11 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
       EXPECT_LE(last->rssKiB, first.rssKiB + kRssSlackKiB)
           << "quiet at the end " << MiB(last->rssKiB) << ", after the warm-up "
           << MiB(first.rssKiB);
+      if (halved) {
+        EXPECT_LE(std::min(rise[0], rise[1]), kRssHalfSlackKiB)
+            << "quiet RSS " << MiB(first.rssKiB) << " after the warm-up, " << MiB(middle.rssKiB)
+            << " halfway, " << MiB(last->rssKiB) << " at the end";
+      }
     }
   }
 
