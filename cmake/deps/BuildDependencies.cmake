@@ -140,6 +140,10 @@ function(_sources package)
   string(SUBSTRING "${hash}" 0 12 hash)
   set(dir "${CACHE_DIR}/sources/${package}-${hash}")
   set(source_dir "${dir}" PARENT_SCOPE)
+  # Downloads, apt's lists and source trees are shared by every toolchain's prefix: two builds
+  # for different toolchains at once take turns here.
+  file(MAKE_DIRECTORY "${CACHE_DIR}/sources")
+  file(LOCK "${CACHE_DIR}/sources/.lock" GUARD FUNCTION TIMEOUT 3600)
   if(EXISTS "${dir}/.complete")
     return()
   endif()
