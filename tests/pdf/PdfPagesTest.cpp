@@ -5,6 +5,7 @@
 #include "fixtures/PdfFixtures.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +192,7 @@ long long ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   long long size = 0, resident = 0;
   statm >> size >> resident;
-  return resident * 4096;
+  return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 TEST(PdfBytesTest, SizingTouchesNoMemoryWhileAZeroFilledBufferTouchesAll) {
