@@ -16,18 +16,12 @@ namespace refhost {
 
 const char* ServiceName(Service service) noexcept {
   switch (service) {
-    case Service::kLog:
-      return "log";
-    case Service::kStatFile:
-      return "stat_file";
-    case Service::kOpenFile:
-      return "open_file";
-    case Service::kReadFile:
-      return "read_file";
-    case Service::kGetFileLength:
-      return "get_file_length";
-    case Service::kCloseFile:
-      return "close_file";
+    case Service::kLog: return "log";
+    case Service::kStatFile: return "stat_file";
+    case Service::kOpenFile: return "open_file";
+    case Service::kReadFile: return "read_file";
+    case Service::kGetFileLength: return "get_file_length";
+    case Service::kCloseFile: return "close_file";
   }
   return "?";
 }
