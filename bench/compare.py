@@ -790,11 +790,13 @@ def report(args, repo, work, corpus_dir):
                             ", ".join(fmt_ratio(r) for r in ratios), max(ratios) <= 1.15))
     render_path = ""
     if all(k in bench for k in ("BM_Render", "BM_RenderRgb24", "BM_ArgbRowToRgb", "BM_CopyBitmap")):
-        argb = (bench_ms(bench["BM_Render"]) - bench_ms(bench["BM_RenderRgb24"]) +
-                bench_ms(bench["BM_ArgbRowToRgb"]))
-        render_path = (f" (the render path's share: ARGB32 against RGB24 {argb:.1f} ms, "
-                       f"the image copy {bench_ms(bench['BM_CopyBitmap']):.1f} ms a page, "
-                       f"of {per_page[('all', 'pdftoppm')] * (ext1 - 1):.1f} ms more than pdftoppm)")
+        # Each part of the render path on its own, next to the whole gap: they are not additive
+        # with it (the benchmarks run one document, the extract all of them).
+        argb = bench_ms(bench["BM_Render"]) - bench_ms(bench["BM_RenderRgb24"])
+        render_path = (f" (the render path: ARGB32 rather than RGB24 in poppler {argb:+.1f} ms, "
+                       f"its conversion to RGB rows {bench_ms(bench['BM_ArgbRowToRgb']):.1f} ms, "
+                       f"the image copy at least {bench_ms(bench['BM_CopyBitmap']):.1f} ms a page; "
+                       f"the whole gap {per_page[('all', 'pdftoppm')] * (ext1 - 1):.1f} ms a page)")
     targets.append(("extract, 1 thread, per page ≤ 1.0× pdftoppm", fmt_ratio(ext1) + render_path,
                     ext1 <= 1.0))
     targets.append(("extract, 2 threads, per page ≤ 0.7× pdftoppm", fmt_ratio(ext2), ext2 <= 0.7))

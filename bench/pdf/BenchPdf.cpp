@@ -105,7 +105,10 @@ BENCHMARK(BM_Load);
 // The document and the page number outlive the repetitions, as a cached document does in the
 // add-on: with --benchmark_enable_random_interleaving a repetition may be a couple of renders,
 // which would otherwise always be the first pages of a freshly parsed document.
-void RenderPages(benchmark::State& state, poppler::image::format_enum format) {
+// One document and page counter per format, so that both formats render the same pages in the
+// same order.
+template <poppler::image::format_enum format>
+void RenderPages(benchmark::State& state) {
   static const std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(Pdf().data(), static_cast<int>(Pdf().size())));
   static int page = 0;
@@ -117,12 +120,12 @@ void RenderPages(benchmark::State& state, poppler::image::format_enum format) {
   SetPixelCounters(state, RenderedPage());
 }
 
-void BM_Render(benchmark::State& state) { RenderPages(state, poppler::image::format_argb32); }
+void BM_Render(benchmark::State& state) { RenderPages<poppler::image::format_argb32>(state); }
 BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 
 // The same renders in 3 bytes a pixel, as pdftoppm renders: the difference to BM_Render is what
 // the ARGB32 image costs poppler (clearing, compositing and copying a third more bytes).
-void BM_RenderRgb24(benchmark::State& state) { RenderPages(state, poppler::image::format_rgb24); }
+void BM_RenderRgb24(benchmark::State& state) { RenderPages<poppler::image::format_rgb24>(state); }
 BENCHMARK(BM_RenderRgb24)->Unit(benchmark::kMillisecond);
 
 // The copy of Splash's bitmap that render_page returns, as a memcpy of a page's bytes into a
