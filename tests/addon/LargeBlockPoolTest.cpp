@@ -406,11 +406,19 @@ TEST(LargeBlockPoolForkTest, AChildForkedWhileTheLockIsHeldAllocatesAndKeepsAgai
   std::thread busy([&] {
     while (!stop) pool.Free(pool.Malloc(kMiB));
   });
+#if defined(PDFPAGES_UNDER_EMULATION)
+  // qemu-user fails to start a thread in the child of a multi-threaded process: there the child
+  // stops keeping, so that it starts no idle thread, and checks the rest.
+  constexpr bool kChildKeeps = false;
+#else
+  constexpr bool kChildKeeps = true;
+#endif
   pool.BeforeFork();
   const pid_t child = ::fork();
   if (child == 0) {
     pool.AfterForkInChild();
     ::alarm(30);  // a deadlock ends the child by a signal, and the test fails
+    if (!kChildKeeps) pool.StopKeeping();
     bool sound =
         Mapped(inUse) && inUse[2 * kMiB - 1] == 'u' && pool.KeptBytes() == 0 && !Mapped(kept);
     void* block = pool.Malloc(4 * kMiB);
@@ -418,7 +426,7 @@ TEST(LargeBlockPoolForkTest, AChildForkedWhileTheLockIsHeldAllocatesAndKeepsAgai
     if (block != nullptr) std::memset(block, 1, 4 * kMiB);
     pool.Free(block);
     // A new idle thread was started, so freed blocks are kept again.
-    sound = sound && pool.KeptBytes() == 4 * kMiB;
+    sound = sound && pool.KeptBytes() == (kChildKeeps ? 4 * kMiB : 0);
     pool.Free(inUse);
     ::_exit(sound ? 0 : 1);
   }
