@@ -1,0 +1,91 @@
+// The mount's exact page sizes: what is remembered, what a new version of a PDF forgets, and the
+// bound that keeps a mount of weeks from holding every page it ever opened.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pdfpages/mount/PageSizes.h"
+
+namespace {
+
+using cli::PageSizes;
+using cli::PdfStamp;
+
+PdfStamp Stamp(int64_t size, uint64_t inode = 1) {
+  PdfStamp stamp;
+  stamp.size = size;
+  stamp.mtimeSeconds = 1700000000;
+  stamp.inode = inode;
+  return stamp;
+}
+
+std::string Pdf(size_t i) { return "/books/" + std::to_string(i) + ".pdf"; }
+
+TEST(PageSizesTest, RemembersPerVersionOfAPdf) {
+  PageSizes sizes;
+  EXPECT_FALSE(sizes.Find("/a.pdf", Stamp(10), "0001.jpg"));
+  EXPECT_TRUE(sizes.Remember("/a.pdf", Stamp(10), "0001.jpg", 5000));
+  EXPECT_FALSE(sizes.Remember("/a.pdf", Stamp(10), "0001.jpg", 5000));  // nothing new
+  EXPECT_TRUE(sizes.Remember("/a.pdf", Stamp(10), "0001.jpg", 5001));   // a different size
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(10), "0001.jpg"), 5001);
+  EXPECT_FALSE(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"));  // another version: not its size
+
+  // Seen with another stamp, the PDF's sizes go.
+  EXPECT_TRUE(sizes.Remember("/a.pdf", Stamp(11), "0002.jpg", 7000));
+  EXPECT_FALSE(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"));
+  EXPECT_FALSE(sizes.Find("/a.pdf", Stamp(10), "0001.jpg"));
+  EXPECT_EQ(sizes.SizeCount(), 1u);
+}
+
+TEST(PageSizesTest, ThePdfsSeenLeastRecentlyGoFirstBeyondTheBound) {
+  PageSizes sizes;
+  for (size_t i = 0; i < PageSizes::kMaxPdfs; ++i) {
+    ASSERT_TRUE(sizes.Remember(Pdf(i), Stamp(10), "0001.jpg", 100 + static_cast<int64_t>(i)));
+  }
+  // Browsing PDF 0 again keeps it; PDF 1 is now the one seen longest ago.
+  ASSERT_EQ(sizes.Find(Pdf(0), Stamp(10), "0001.jpg"), 100);
+  ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs), Stamp(10), "0001.jpg", 1));
+
+  EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
+  EXPECT_EQ(sizes.Find(Pdf(0), Stamp(10), "0001.jpg"), 100);
+  EXPECT_FALSE(sizes.Find(Pdf(1), Stamp(10), "0001.jpg"));
+  EXPECT_EQ(sizes.Find(Pdf(2), Stamp(10), "0001.jpg"), 102);
+  EXPECT_EQ(sizes.Find(Pdf(PageSizes::kMaxPdfs), Stamp(10), "0001.jpg"), 1);
+}
+
+TEST(PageSizesTest, OnePdfWithMorePagesThanTheBoundKeepsThemAll) {
+  PageSizes sizes;
+  ASSERT_TRUE(sizes.Remember(Pdf(1), Stamp(10), "0001.jpg", 1));
+  // The PDF being read is never the one that makes room for itself.
+  for (size_t page = 1; page <= PageSizes::kMaxSizes + 1; ++page) {
+    sizes.Remember(Pdf(2), Stamp(10), std::to_string(page) + ".jpg", 2);
+  }
+  EXPECT_EQ(sizes.PdfCount(), 1u);
+  EXPECT_EQ(sizes.SizeCount(), PageSizes::kMaxSizes + 1);
+  EXPECT_FALSE(sizes.Find(Pdf(1), Stamp(10), "0001.jpg"));
+  EXPECT_EQ(sizes.Find(Pdf(2), Stamp(10), "1.jpg"), 2);
+}
+
+TEST(PageSizesTest, APdfWithAPageOpenIsNeverTheOneThatMakesRoom) {
+  PageSizes sizes;
+  // Two readers of PDF 0, which is then seen longest ago.
+  ASSERT_TRUE(sizes.Opened(Pdf(0), Stamp(10), "0001.jpg", 500));
+  ASSERT_FALSE(sizes.Opened(Pdf(0), Stamp(10), "0001.jpg", 500));
+  for (size_t i = 1; i <= PageSizes::kMaxPdfs; ++i) {
+    ASSERT_TRUE(sizes.Remember(Pdf(i), Stamp(10), "0001.jpg", 100 + static_cast<int64_t>(i)));
+  }
+  EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
+  EXPECT_FALSE(sizes.Find(Pdf(1), Stamp(10), "0001.jpg"));
+
+  sizes.Closed(Pdf(0));  // one reader left
+  ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs + 1), Stamp(10), "0001.jpg", 1));
+  EXPECT_FALSE(sizes.Find(Pdf(2), Stamp(10), "0001.jpg"));
+
+  sizes.Closed(Pdf(0));
+  ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs + 2), Stamp(10), "0001.jpg", 1));
+  EXPECT_FALSE(sizes.Find(Pdf(0), Stamp(10), "0001.jpg"));
+  EXPECT_EQ(sizes.Find(Pdf(3), Stamp(10), "0001.jpg"), 103);
+  EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
+}
+
+}  // namespace

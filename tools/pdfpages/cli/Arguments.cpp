@@ -1,0 +1,192 @@
+#include "pdfpages/cli/Arguments.h"
+
+#include <cstddef>
+
+#include "pdfpages/Errors.h"
+#include "pdfpages/mount/MountOptions.h"
+
+namespace cli {
+namespace {
+
+// Takes the value of option `name` given as "NAME VALUE" or "NAME=VALUE"; false when args[i]
+// is another option. Advances i past a separate value.
+bool OptionValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                 std::string& value) {
+  const std::string& arg = args[i];
+  if (arg == name) {
+    if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+    value = args[++i];
+    return true;
+  }
+  if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+unsigned ParseThreads(const std::string& text) {
+  const std::string wrong =
+      "--threads needs a number from 1 to " + std::to_string(kMaxThreads) + ", not '" + text + "'";
+  if (text.empty() || text.size() > 3) throw UsageError(wrong);
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw UsageError(wrong);
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMaxThreads) throw UsageError(wrong);
+  return n;
+}
+
+struct CommandShape {
+  const char* name;
+  Command command;
+  size_t minWords, maxWords;  // after the command name
+};
+
+// clang-format off
+constexpr CommandShape kCommands[] = {
+    {"ls", Command::kList, 1, 1},
+    {"stat", Command::kStat, 1, 2},
+    {"cat", Command::kCat, 2, 2},
+    {"extract", Command::kExtract, 2, 2},
+    {"mount", Command::kMount, 2, 2},
+};
+// clang-format on
+
+const CommandShape* FindCommand(const std::string& name) {
+  for (const CommandShape& shape : kCommands) {
+    if (name == shape.name) return &shape;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Arguments ParseArguments(const std::vector<std::string>& args) {
+  Arguments result;
+  std::vector<std::string> words;
+  bool help = false;
+  bool version = false;
+  bool threadsGiven = false;
+  bool optionsGiven = false;
+  std::string mountOptions;
+  bool foregroundGiven = false;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // A lone "-" is a word like any other; so is everything after "--".
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      words.push_back(arg);
+      continue;
+    }
+    std::string value;
+    if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg.compare(0, 2, "-o") == 0) {
+      if (arg.size() == 2 && i + 1 >= args.size()) throw UsageError("-o needs mount options");
+      if (!mountOptions.empty()) mountOptions += ',';
+      mountOptions += arg.size() > 2 ? arg.substr(2) : args[++i];
+      optionsGiven = true;
+    } else if (arg == "--foreground") {
+      foregroundGiven = true;
+    } else if (arg == "--verbose") {
+      result.verbose = true;
+    } else if (OptionValue(args, i, "--addon", value)) {
+      if (value.empty()) throw UsageError("--addon needs a path");
+      result.addon = value;
+    } else if (OptionValue(args, i, "--threads", value)) {
+      result.threads = ParseThreads(value);
+      threadsGiven = true;
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
+  }
+  if (help || version) {
+    result.command = help ? Command::kHelp : Command::kVersion;
+    return result;
+  }
+  if (words.empty()) throw UsageError("no command given");
+
+  const CommandShape* shape = FindCommand(words[0]);
+  if (shape == nullptr && optionsGiven && words.size() == 2) {
+    words.insert(words.begin(), "mount");
+    shape = FindCommand("mount");
+  }
+  if (shape == nullptr) throw UsageError("unknown command '" + words[0] + "'");
+  const size_t count = words.size() - 1;
+  if (count < shape->minWords || count > shape->maxWords) {
+    throw UsageError(std::string("wrong number of arguments for ") + shape->name);
+  }
+  if (threadsGiven && shape->command != Command::kExtract) {
+    throw UsageError("--threads belongs to extract");
+  }
+  if (foregroundGiven && shape->command != Command::kMount) {
+    throw UsageError("--foreground belongs to mount");
+  }
+  if (optionsGiven && shape->command != Command::kMount) throw UsageError("-o belongs to mount");
+
+  result.command = shape->command;
+  if (shape->command == Command::kMount) {
+    result.source = words[1];
+    result.mountPoint = words[2];
+    result.foreground = foregroundGiven;
+    result.fuseOptions = FuseOptions(mountOptions);
+    return result;
+  }
+  result.pdf = words[1];
+  if (shape->command == Command::kExtract) {
+    result.outDir = words[2];
+  } else if (count == 2) {
+    result.entry = words[2];
+  }
+  return result;
+}
+
+const char* UsageText() {
+  return "usage: pdfpages [OPTION...] COMMAND FILE.pdf ...\n"
+         "       pdfpages [OPTION...] mount SOURCE MOUNTPOINT [-o OPTIONS] [--foreground]\n"
+         "       pdfpages [OPTION...] SOURCE MOUNTPOINT -o OPTIONS\n"
+         "\n"
+         "  pdfpages ls FILE.pdf                 list the pages: label, size, date_time, path\n"
+         "                                       (tab-separated, one line per page)\n"
+         "  pdfpages stat FILE.pdf [ENTRY]       the status the add-on reports for the PDF or\n"
+         "                                       one page (e.g. 0001.jpg)\n"
+         "  pdfpages cat FILE.pdf ENTRY          one page's JPEG bytes on standard output\n"
+         "  pdfpages extract FILE.pdf DIR [--threads N]\n"
+         "                                       every page into DIR (made if missing) as\n"
+         "                                       0001.jpg, 0002.jpg, ... read by N threads\n"
+         "  pdfpages mount SOURCE MOUNTPOINT [-o OPTIONS] [--foreground]\n"
+         "                                       the folder SOURCE, read-only, at MOUNTPOINT,\n"
+         "                                       each PDF a folder of its pages; serves in the\n"
+         "                                       background until fusermount3 -u MOUNTPOINT\n"
+         "  pdfpages SOURCE MOUNTPOINT -o OPTIONS\n"
+         "                                       the same mount, as mount -t fuse.pdfpages and\n"
+         "                                       /etc/fstab start it\n"
+         "\n"
+         "options (anywhere on the line):\n"
+         "  --addon PATH   the add-on library (default: libpdfpages.so beside this program,\n"
+         "                 else " PDFPAGES_ADDON_DIR_FROM_BIN
+         "/libpdfpages.so from its folder,\n"
+         "                 where an install puts it)\n"
+         "  --threads N    host threads that read pages for extract, 1 to 256 (default 2);\n"
+         "                 the pages of one PDF render one at a time, and a second thread\n"
+         "                 encodes and writes one page while the next renders: more than 2\n"
+         "                 gain nothing\n"
+         "  -o OPTIONS     mount options, comma-separated: allow_other, allow_root; the\n"
+         "                 generic ones of mount(8) (ro, rw, nodev, noatime, ...) are\n"
+         "                 accepted, and the mount stays read-only, nodev and nosuid\n"
+         "  --foreground   mount stays attached to the terminal; Ctrl-C unmounts\n"
+         "  --verbose      show poppler's own messages about damaged PDFs (by default\n"
+         "                 they are only counted)\n"
+         "  --version      the version of pdfpages\n"
+         "  -h, --help     this text\n"
+         "\n"
+         "exit status: 0 done, 1 an operation failed, 2 wrong command line\n";
+}
+
+}  // namespace cli

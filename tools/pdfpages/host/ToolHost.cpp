@@ -1,0 +1,25 @@
+#include "pdfpages/host/ToolHost.h"
+
+#include <cstring>
+
+#include "pdfpages/host/StderrFilter.h"
+
+namespace cli {
+
+std::string ToolHost::LastLogLine() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastLine_;
+}
+
+void ToolHost::Logged(int level, const char* text) noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t length = ::strnlen(text, sizeof lastLine_ - 1);
+    std::memcpy(lastLine_, text, length);
+    lastLine_[length] = '\0';
+  }
+  char line[kLogLineSize];
+  WriteToStderr(line, FormatLogLine(level, text, line, sizeof line));
+}
+
+}  // namespace cli

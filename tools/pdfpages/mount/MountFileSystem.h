@@ -1,0 +1,89 @@
+// The read-only file system that `pdfpages mount` serves: SOURCE's tree, in which every PDF
+// appears as a folder of the pages the add-on lists. Written against POSIX types only, so it runs
+// without FUSE; FuseBridge adapts it to libfuse.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pdfpages/mount/MountTree.h"
+#include "pdfpages/mount/OpenFiles.h"
+#include "pdfpages/mount/PageSizes.h"
+
+namespace refhost {
+class Instance;
+}
+
+namespace cli {
+
+// Every PDF request goes to the add-on instance as the Tobri host sends it: stat of the PDF for
+// a folder's status, directory_exists when a folder is opened, get_directory (and with it
+// free_directory) to list it, exists for a page's status, and open, get_length, seek, read and
+// close for a page's contents. A page's status never renders it: until the page has been opened
+// its size is unknown and reported as kUnknownPageSize; once a handle has told its length, that
+// exact size is reported. Stat of a page renders, so it is never asked.
+//
+// Answers are 0 or a positive errno value: ENOENT for what does not exist (a page beyond the
+// last, any name in a PDF folder that is not a page, every page of a PDF that does not load),
+// EIO for opening or listing the folder of a PDF that does not load and for a page that does not
+// render (the add-on logs why), EROFS for anything that would write.
+//
+// Thread-safe: any number of FUSE threads may call any operation at once. The instance is
+// thread-safe; the page sizes and the open-file table lock only around their own bookkeeping.
+// Neither copyable nor movable; the instance must outlive it.
+class MountFileSystem {
+ public:
+  // What a page whose exact size is not yet known reports. Not 0: programs such as file(1)
+  // call a file of size 0 empty without reading it. The file is opened with direct I/O, so
+  // readers get all of it whatever the size said.
+  static constexpr off_t kUnknownPageSize = 4096;
+
+  // `source`: absolute, without a trailing '/'.
+  MountFileSystem(refhost::Instance& instance, std::string source);
+  MountFileSystem(const MountFileSystem&) = delete;
+  MountFileSystem& operator=(const MountFileSystem&) = delete;
+
+  // `file` (may be null): the open file the status is asked through, whose size wins.
+  int GetAttr(const std::string& path, struct stat& st, const OpenFile* file) const;
+  // The link's text, cut to size - 1 bytes and NUL-terminated.
+  int ReadLink(const std::string& path, char* buffer, size_t size) const;
+  int StatFs(struct statvfs& st) const;
+
+  int OpenDir(const std::string& path) const;
+  // Calls `add` with each entry's name and file type (S_IFDIR, S_IFREG, S_IFLNK), "." and ".."
+  // first; stops early when `add` answers false.
+  using AddEntry = std::function<bool(const std::string& name, mode_t type)>;
+  int ReadDir(const std::string& path, const AddEntry& add) const;
+
+  struct Opened {
+    OpenFile* file = nullptr;  // owned by the open-file table until Release
+    // Serve it with direct I/O: the size reported before this open may have been a guess.
+    bool directIo = false;
+    // The exact size became known or changed: status the kernel holds for the path is stale.
+    bool sizeChanged = false;
+  };
+  // Refuses every access mode but read-only, and O_TRUNC, with EROFS.
+  int Open(const std::string& path, int flags, Opened& opened);
+  void Release(OpenFile* file);
+  // Closes what is still open (the kernel releases nothing once the mount is gone).
+  void CloseAll() { files_.CloseAll(); }
+  size_t OpenFileCount() const { return files_.Count(); }
+
+ private:
+  int PdfFolderStatus(const MountNode& node, struct stat& st) const;
+  int PageStatus(const MountNode& node, struct stat& st, const OpenFile* file) const;
+  int OpenPageFile(const MountNode& node, Opened& opened);
+
+  refhost::Instance& instance_;
+  MountTree tree_;
+  // Looking a size up counts as seeing its PDF, also from the const status queries.
+  mutable PageSizes sizes_;
+  OpenFileTable files_;
+};
+
+}  // namespace cli

@@ -1,0 +1,108 @@
+#include "pdfpages/mount/OpenFiles.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "refhost/Instance.h"
+
+namespace cli {
+
+OpenLocalFile::~OpenLocalFile() { ::close(fd_); }
+
+ssize_t OpenLocalFile::Read(char* buffer, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd_, buffer + done, size - done, offset + static_cast<off_t>(done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (done > 0) break;
+      return -errno;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+OpenPage::OpenPage(refhost::Instance& instance, void* handle)
+    : instance_(instance), handle_(handle), length_(LengthOf(instance, handle)) {}
+
+int64_t OpenPage::LengthOf(refhost::Instance& instance, void* handle) noexcept {
+  try {
+    return instance.GetLength(handle);
+  } catch (...) {
+    return -1;
+  }
+}
+
+OpenPage::~OpenPage() {
+  try {
+    instance_.Close(handle_);
+  } catch (...) {
+    // An add-on without close: the handle is the add-on's to lose.
+  }
+}
+
+ssize_t OpenPage::Read(char* buffer, size_t size, off_t offset) {
+  if (offset < 0) return -EINVAL;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (offset >= length_) return 0;
+  if (offset != position_) {
+    if (instance_.Seek(handle_, offset, SEEK_SET) != offset) {
+      position_ = -1;
+      return -EIO;
+    }
+    position_ = offset;
+  }
+  size_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<uint32_t>(std::min<size_t>(size - done, INT32_MAX));
+    const int32_t got = instance_.Read(handle_, buffer + done, want);
+    if (got < 0 || static_cast<uint32_t>(got) > want) {
+      position_ = -1;
+      if (done > 0) break;
+      return -EIO;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+    position_ += got;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+OpenFile* OpenFileTable::Add(std::unique_ptr<OpenFile> file) {
+  OpenFile* raw = file.get();
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_.emplace(raw, std::move(file));
+  return raw;
+}
+
+void OpenFileTable::Close(OpenFile* file) {
+  std::unique_ptr<OpenFile> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = files_.find(file);
+    if (found == files_.end()) return;
+    closing = std::move(found->second);
+    files_.erase(found);
+  }
+}
+
+void OpenFileTable::CloseAll() {
+  std::map<const OpenFile*, std::unique_ptr<OpenFile>> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing.swap(files_);
+  }
+}
+
+size_t OpenFileTable::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return files_.size();
+}
+
+}  // namespace cli
