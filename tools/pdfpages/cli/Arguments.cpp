@@ -4,6 +4,7 @@
 
 #include "pdfpages/Errors.h"
 #include "pdfpages/mount/MountOptions.h"
+#include "pdfpages/serve/ListenAddress.h"
 
 namespace cli {
 namespace {
@@ -51,6 +52,8 @@ constexpr CommandShape kCommands[] = {
     {"cat", Command::kCat, 2, 2},
     {"extract", Command::kExtract, 2, 2},
     {"mount", Command::kMount, 2, 2},
+    {"serve", Command::kServe, 1, 1},
+    {"passwd", Command::kPasswd, 2, 2},
 };
 // clang-format on
 
@@ -72,6 +75,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
   bool optionsGiven = false;
   std::string mountOptions;
   bool foregroundGiven = false;
+  bool serveOptionsGiven = false;
+  std::string listen;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -96,6 +101,21 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       foregroundGiven = true;
     } else if (arg == "--verbose") {
       result.verbose = true;
+    } else if (arg == "--no-auth") {
+      result.noAuth = serveOptionsGiven = true;
+    } else if (OptionValue(args, i, "--listen", value)) {
+      listen = value;
+      serveOptionsGiven = true;
+    } else if (OptionValue(args, i, "--auth", value)) {
+      if (value.empty()) throw UsageError("--auth needs a password file");
+      result.authFile = value;
+      serveOptionsGiven = true;
+    } else if (OptionValue(args, i, "--tls-cert", value)) {
+      result.tlsCertificate = value;
+      serveOptionsGiven = true;
+    } else if (OptionValue(args, i, "--tls-key", value)) {
+      result.tlsKey = value;
+      serveOptionsGiven = true;
     } else if (OptionValue(args, i, "--addon", value)) {
       if (value.empty()) throw UsageError("--addon needs a path");
       result.addon = value;
@@ -129,6 +149,9 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     throw UsageError("--foreground belongs to mount");
   }
   if (optionsGiven && shape->command != Command::kMount) throw UsageError("-o belongs to mount");
+  if ((serveOptionsGiven || !listen.empty()) && shape->command != Command::kServe) {
+    throw UsageError("--listen, --auth, --no-auth, --tls-cert and --tls-key belong to serve");
+  }
 
   result.command = shape->command;
   if (shape->command == Command::kMount) {
@@ -136,6 +159,23 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     result.mountPoint = words[2];
     result.foreground = foregroundGiven;
     result.fuseOptions = FuseOptions(mountOptions);
+    return result;
+  }
+  if (shape->command == Command::kServe) {
+    result.source = words[1];
+    result.listen = listen.empty() ? kDefaultListen : listen;
+    ParseListenAddress(result.listen);  // a wrong address is a wrong command line
+    if (!result.authFile.empty() && result.noAuth) {
+      throw UsageError("--auth and --no-auth exclude each other");
+    }
+    if (result.tlsCertificate.empty() != result.tlsKey.empty()) {
+      throw UsageError("--tls-cert and --tls-key go together");
+    }
+    return result;
+  }
+  if (shape->command == Command::kPasswd) {
+    result.passwordFile = words[1];
+    result.user = words[2];
     return result;
   }
   result.pdf = words[1];
@@ -151,6 +191,8 @@ const char* UsageText() {
   return "usage: pdfpages [OPTION...] COMMAND FILE.pdf ...\n"
          "       pdfpages [OPTION...] mount SOURCE MOUNTPOINT [-o OPTIONS] [--foreground]\n"
          "       pdfpages [OPTION...] SOURCE MOUNTPOINT -o OPTIONS\n"
+         "       pdfpages [OPTION...] serve FOLDER [--listen ADDRESS:PORT] [--auth FILE]\n"
+         "       pdfpages passwd FILE USER\n"
          "\n"
          "  pdfpages ls FILE.pdf                 list the pages: label, size, date_time, path\n"
          "                                       (tab-separated, one line per page)\n"
@@ -167,6 +209,11 @@ const char* UsageText() {
          "  pdfpages SOURCE MOUNTPOINT -o OPTIONS\n"
          "                                       the same mount, as mount -t fuse.pdfpages and\n"
          "                                       /etc/fstab start it\n"
+         "  pdfpages serve FOLDER                the PDFs under FOLDER over HTTP, read-only, in\n"
+         "                                       the foreground until Ctrl-C: a web reader at /,\n"
+         "                                       an OPDS catalogue with page streaming at /opds/\n"
+         "  pdfpages passwd FILE USER            set USER's password in FILE, for serve --auth\n"
+         "                                       (read from standard input)\n"
          "\n"
          "options (anywhere on the line):\n"
          "  --addon PATH   the add-on library (default: libpdfpages.so beside this program,\n"
@@ -181,6 +228,14 @@ const char* UsageText() {
          "                 generic ones of mount(8) (ro, rw, nodev, noatime, ...) are\n"
          "                 accepted, and the mount stays read-only, nodev and nosuid\n"
          "  --foreground   mount stays attached to the terminal; Ctrl-C unmounts\n"
+         "  --listen ADDRESS:PORT\n"
+         "                 where serve listens (default 127.0.0.1:8080; port 0: any free\n"
+         "                 one); an address other than loopback needs --auth or --no-auth\n"
+         "  --auth FILE    serve asks for a user and password (HTTP Basic) from FILE:\n"
+         "                 user:hash lines in crypt(3) form, made by pdfpages passwd\n"
+         "  --no-auth      serve everyone off loopback, without passwords\n"
+         "  --tls-cert FILE, --tls-key FILE\n"
+         "                 serve HTTPS with this PEM certificate and key\n"
          "  --verbose      show poppler's own messages about damaged PDFs (by default\n"
          "                 they are only counted)\n"
          "  --version      the version of pdfpages\n"

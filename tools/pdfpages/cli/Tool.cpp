@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "pdfpages/host/Session.h"
 #include "pdfpages/host/StderrFilter.h"
 #include "pdfpages/mount/Mount.h"
+#include "pdfpages/serve/Serve.h"
 
 namespace cli {
 namespace {
@@ -58,22 +60,17 @@ std::string Reason(Session& session, const Arguments& arguments) {
 void RunCommand(Session& session, const Arguments& arguments, std::ostream& out, std::ostream& err,
                 bool errIsTerminal) {
   switch (arguments.command) {
-    case Command::kList:
-      ListPages(session, out);
-      break;
-    case Command::kStat:
-      StatEntry(session, arguments.entry, out);
-      break;
-    case Command::kCat:
-      CatEntry(session, arguments.entry, out);
-      break;
+    case Command::kList: ListPages(session, out); break;
+    case Command::kStat: StatEntry(session, arguments.entry, out); break;
+    case Command::kCat: CatEntry(session, arguments.entry, out); break;
     case Command::kExtract:
       ExtractPages(session, {arguments.outDir, arguments.threads, errIsTerminal}, out, err);
       break;
     case Command::kHelp:
     case Command::kVersion:
-    case Command::kMount:  // RunTool hands it to Mount
-      break;
+    case Command::kMount:  // RunTool hands these to their own rooms
+    case Command::kServe:
+    case Command::kPasswd: break;
   }
 }
 
@@ -109,6 +106,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     out << "pdfpages " PDFPAGES_VERSION "\n";
     return 0;
   }
+  if (arguments.command == Command::kPasswd) {
+    return SetUserPassword(arguments, std::cin, err, ::isatty(STDIN_FILENO) == 1);
+  }
   std::string addon = arguments.addon;
   if (addon.empty()) {
     try {
@@ -119,6 +119,9 @@ int RunTool(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
   }
   if (arguments.command == Command::kMount) return Mount(arguments, addon, err, errorOutput.sifted);
+  if (arguments.command == Command::kServe) {
+    return Serve(arguments, addon, out, err, errorOutput.sifted);
+  }
   std::optional<StderrFilter> filter;
   if (errorOutput.sifted) filter.emplace(arguments.verbose);
   int status = 0;

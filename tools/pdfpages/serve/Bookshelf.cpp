@@ -1,0 +1,145 @@
+#include "pdfpages/serve/Bookshelf.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "pdfpages/serve/Thumbnail.h"
+#include "refhost/Instance.h"
+#include "refhost/Url.h"
+
+namespace cli {
+namespace {
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  return a.size == b.size && a.mtimeSeconds == b.mtimeSeconds &&
+         a.mtimeNanoseconds == b.mtimeNanoseconds;
+}
+
+std::string EntryName(size_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04zu.jpg", index + 1);
+  return name;
+}
+
+// One handle of the add-on, closed on every path out.
+class Handle {
+ public:
+  Handle(refhost::Instance& instance, const refhost::Url& url)
+      : instance_(instance), handle_(instance.Open(url)) {}
+  ~Handle() {
+    if (handle_ != nullptr) instance_.Close(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  explicit operator bool() const { return handle_ != nullptr; }
+
+  // The whole file: get_length, then reads until it is complete; nothing on a short read.
+  Bytes ReadWhole() {
+    const int64_t length = instance_.GetLength(handle_);
+    if (length <= 0 || length > std::numeric_limits<int32_t>::max()) return nullptr;
+    auto bytes = std::make_shared<std::string>(static_cast<size_t>(length), '\0');
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const auto want = static_cast<uint32_t>(bytes->size() - done);
+      const int32_t got = instance_.Read(handle_, bytes->data() + done, want);
+      if (got <= 0 || static_cast<uint32_t>(got) > want) return nullptr;
+      done += static_cast<size_t>(got);
+    }
+    return bytes;
+  }
+
+ private:
+  refhost::Instance& instance_;
+  void* handle_;
+};
+
+}  // namespace
+
+template <class Value>
+bool Bookshelf::Lookup(Keep<Value>& keep, const std::string& key, const FileStamp& stamp,
+                       Value& value) {
+  const auto found = keep.index.find(key);
+  if (found == keep.index.end() || !SameStamp(found->second->stamp, stamp)) return false;
+  keep.items.splice(keep.items.begin(), keep.items, found->second);
+  value = found->second->value;
+  return true;
+}
+
+template <class Value>
+void Bookshelf::Insert(Keep<Value>& keep, const std::string& key, const FileStamp& stamp,
+                       Value value, size_t cost, size_t limit,
+                       std::list<typename Keep<Value>::Item>& evicted) {
+  const auto found = keep.index.find(key);
+  if (found != keep.index.end()) {
+    keep.cost -= found->second->cost;
+    evicted.splice(evicted.end(), keep.items, found->second);
+    keep.index.erase(found);
+  }
+  keep.items.push_front({key, stamp, std::move(value), cost});
+  keep.index[key] = keep.items.begin();
+  keep.cost += cost;
+  while (keep.cost > limit && keep.items.size() > 1) {
+    auto last = std::prev(keep.items.end());
+    keep.cost -= last->cost;
+    keep.index.erase(last->key);
+    evicted.splice(evicted.end(), keep.items, last);
+  }
+}
+
+size_t Bookshelf::PageCount(const std::string& real, const FileStamp& stamp) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    if (Lookup(counts_, real, stamp, count)) return count;
+  }
+  const refhost::Listing listing = instance_.GetDirectory(refhost::Url::For(real));
+  const size_t count = listing.ok ? listing.entries.size() : 0;
+  // A failure is not kept: the file may be half-copied and complete a moment later.
+  if (count == 0) return 0;
+  std::list<Keep<size_t>::Item> evicted;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Insert(counts_, real, stamp, count, 1, kCountsKept, evicted);
+  return count;
+}
+
+Bookshelf::Page Bookshelf::ReadPage(const std::string& real, const FileStamp& stamp, size_t index) {
+  Page page;
+  Handle handle(instance_, refhost::Url::For(real, EntryName(index)));
+  if (handle) page.bytes = handle.ReadWhole();
+  if (page.bytes) {
+    page.outcome = Outcome::kOk;
+  } else {
+    const size_t count = PageCount(real, stamp);
+    page.outcome = count > 0 && index >= count ? Outcome::kNoSuchPage : Outcome::kFailed;
+  }
+  return page;
+}
+
+Bookshelf::Page Bookshelf::Thumbnail(const std::string& real, const FileStamp& stamp) {
+  Page page;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Lookup(thumbnails_, real, stamp, page.bytes)) {
+      page.outcome = Outcome::kOk;
+      return page;
+    }
+  }
+  const Page first = ReadPage(real, stamp, 0);
+  if (first.outcome != Outcome::kOk) return {Outcome::kFailed, nullptr};
+  auto thumbnail = std::make_shared<const std::string>(MakeThumbnail(*first.bytes));
+  if (thumbnail->empty()) return {Outcome::kFailed, nullptr};
+  page = {Outcome::kOk, thumbnail};
+  std::list<Keep<Bytes>::Item> evicted;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Insert(thumbnails_, real, stamp, std::move(thumbnail), page.bytes->size(), kThumbnailBytesKept,
+         evicted);
+  return page;
+}
+
+size_t Bookshelf::ThumbnailBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return thumbnails_.cost;
+}
+
+}  // namespace cli

@@ -1,0 +1,85 @@
+// What the server asks of the add-on: page counts, pages and thumbnails of PDFs, through the
+// one file-system instance, as the Tobri host asks for them.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "pdfpages/serve/Validators.h"
+
+namespace refhost {
+class Instance;
+}
+
+namespace cli {
+
+using Bytes = std::shared_ptr<const std::string>;
+
+// Page counts and thumbnails are kept, each for the PDF's size and time as they were when made
+// (a PDF that changes is asked again); pages are not, since the add-on keeps the last ones it
+// rendered. Both keeps are bounded, least recently used first out.
+//
+// Thread-safe: any number of server threads may call at once. The mutex covers the keeps' list
+// work only, never a call into the add-on or a thumbnail's encoding; concurrent misses are not
+// merged. The instance must outlive this object.
+class Bookshelf {
+ public:
+  static constexpr size_t kCountsKept = 4096;
+  static constexpr size_t kThumbnailBytesKept = size_t{24} << 20;
+
+  explicit Bookshelf(refhost::Instance& instance) : instance_(instance) {}
+  Bookshelf(const Bookshelf&) = delete;
+  Bookshelf& operator=(const Bookshelf&) = delete;
+
+  // The number of pages of the PDF at `real` (absolute) as the add-on lists them; 0 when the
+  // PDF does not load (the add-on logs why).
+  size_t PageCount(const std::string& real, const FileStamp& stamp);
+
+  enum class Outcome { kOk, kNoSuchPage, kFailed };
+  struct Page {
+    Outcome outcome = Outcome::kFailed;
+    Bytes bytes;  // kOk: the add-on's JPEG file, unchanged
+  };
+  // Page `index` (0-based) through open, get_length, read and close.
+  Page ReadPage(const std::string& real, const FileStamp& stamp, size_t index);
+
+  // The thumbnail of page 1 (Thumbnail.h); kFailed when the PDF or its first page fails.
+  Page Thumbnail(const std::string& real, const FileStamp& stamp);
+
+  // For a test of the bounds and for the load test's figures.
+  size_t ThumbnailBytes() const;
+
+ private:
+  template <class Value>
+  struct Keep {
+    struct Item {
+      std::string key;
+      FileStamp stamp;
+      Value value;
+      size_t cost;
+    };
+    std::list<Item> items;  // most recent first
+    std::unordered_map<std::string, typename std::list<Item>::iterator> index;
+    size_t cost = 0;
+  };
+
+  template <class Value>
+  static bool Lookup(Keep<Value>& keep, const std::string& key, const FileStamp& stamp,
+                     Value& value);
+  // Inserts at the front and moves what goes over `limit` into `evicted`, to be destroyed by
+  // the caller after the lock is released.
+  template <class Value>
+  static void Insert(Keep<Value>& keep, const std::string& key, const FileStamp& stamp, Value value,
+                     size_t cost, size_t limit, std::list<typename Keep<Value>::Item>& evicted);
+
+  refhost::Instance& instance_;
+  mutable std::mutex mutex_;
+  Keep<size_t> counts_;     // guarded by mutex_
+  Keep<Bytes> thumbnails_;  // guarded by mutex_
+};
+
+}  // namespace cli

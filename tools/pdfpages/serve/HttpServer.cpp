@@ -1,0 +1,265 @@
+#include "pdfpages/serve/HttpServer.h"
+
+#include <microhttpd.h>
+#include <sys/socket.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "pdfpages/Errors.h"
+#include "pdfpages/host/StderrFilter.h"
+#include "pdfpages/serve/Site.h"
+
+namespace cli {
+
+using Clock = std::chrono::steady_clock;
+
+// One TCP connection, from libmicrohttpd's start notice to its close notice (the socket is
+// still open at both). Its fields other than `target` are guarded by the server's mutex.
+struct HttpServer::Connection {
+  MHD_socket socket = MHD_INVALID_SOCKET;
+  Clock::time_point since = Clock::now();
+  bool waiting = true;  // for a request's headers
+  bool cut = false;
+  std::string target;        // the raw request-target of the request in progress
+  bool headersSeen = false;  // the access handler's first call for it came
+};
+
+namespace {
+
+// The library's own messages (a socket error, a refused connection), never a request's content.
+void LogMessage(void* /*cls*/, const char* format, va_list arguments) noexcept {
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "pdfpages: http: ");
+  const int m = std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, arguments);
+  size_t length = static_cast<size_t>(n) + (m > 0 ? static_cast<size_t>(m) : 0);
+  if (length > sizeof line - 2) length = sizeof line - 2;
+  if (length == 0 || line[length - 1] != '\n') line[length++] = '\n';
+  WriteToStderr(line, length);
+}
+
+HttpServer::Connection* ConnectionOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<HttpServer::Connection*>(info->socket_context) : nullptr;
+}
+
+void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                      MHD_ConnectionNotificationCode code) noexcept {
+  auto* server = static_cast<HttpServer*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto* state = new (std::nothrow) HttpServer::Connection;
+    if (state == nullptr) return;  // unwatched, still limited by the idle timeout
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) state->socket = info->connect_fd;
+    *socketContext = state;
+    try {
+      server->Started(state);
+    } catch (...) {
+      delete state;
+      *socketContext = nullptr;
+    }
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    auto* state = static_cast<HttpServer::Connection*>(*socketContext);
+    if (state == nullptr) return;
+    server->Closed(state);
+    delete state;
+    *socketContext = nullptr;
+  }
+}
+
+// Called once the request line is in, before the headers: keeps the raw target (libmicrohttpd
+// hands the access handler a decoded path, in which "%00" and "%2F" can no longer be told).
+void* KeepTarget(void* /*cls*/, const char* uri, MHD_Connection* connection) noexcept {
+  HttpServer::Connection* state = ConnectionOf(connection);
+  if (state != nullptr) {
+    try {
+      state->target = uri;
+    } catch (...) {
+      state->target.clear();
+    }
+    state->headersSeen = false;
+  }
+  return state;
+}
+
+void RequestDone(void* cls, MHD_Connection* connection, void** /*requestContext*/,
+                 MHD_RequestTerminationCode /*code*/) noexcept {
+  if (HttpServer::Connection* state = ConnectionOf(connection)) {
+    static_cast<HttpServer*>(cls)->Waiting(state, true);
+  }
+}
+
+void ReleaseBytes(void* cls) noexcept { delete static_cast<Bytes*>(cls); }
+
+// The response for libmicrohttpd, its body shared with `response` rather than copied.
+MHD_Response* ToLibrary(Response& response) {
+  MHD_Response* answer = nullptr;
+  if (response.fd >= 0) {
+    // The library owns the descriptor from here and closes it.
+    answer = MHD_create_response_from_fd_at_offset64(response.length, response.fd, response.offset);
+    if (answer != nullptr) response.fd = -1;
+  } else if (response.body && response.length > 0) {
+    auto* keep = new Bytes(response.body);
+    answer = MHD_create_response_from_buffer_with_free_callback_cls(
+        response.length, const_cast<char*>(response.body->data() + response.offset), ReleaseBytes,
+        keep);
+    if (answer == nullptr) delete keep;
+  } else {
+    answer = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+  }
+  if (answer == nullptr) return nullptr;
+  for (const auto& [name, value] : response.headers) {
+    MHD_add_response_header(answer, name.c_str(), value.c_str());
+  }
+  return answer;
+}
+
+MHD_Result Answer(void* cls, MHD_Connection* connection, const char* /*url*/, const char* method,
+                  const char* /*version*/, const char* /*uploadData*/, size_t* uploadSize,
+                  void** requestContext) noexcept {
+  auto* server = static_cast<HttpServer*>(cls);
+  auto* state = static_cast<HttpServer::Connection*>(*requestContext);
+  if (*uploadSize != 0) {
+    // A body nobody asked for (the answer, 405, is queued already): dropped.
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  const bool readOnly = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+  if (state != nullptr && !state->headersSeen) {
+    server->Waiting(state, false);
+    state->headersSeen = true;
+    // A response queued at the first call, before the request is complete, makes
+    // libmicrohttpd close the connection after it: GET and HEAD are answered at the second.
+    // Anything else is refused at once, without reading a body.
+    if (readOnly) return MHD_YES;
+  }
+  Response response;
+  try {
+    Request request;
+    request.method = method;
+    request.target = state != nullptr ? state->target : std::string();
+    request.header = [connection](const char* name) {
+      return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    };
+    response = server->SiteServed().Handle(request);
+  } catch (const std::exception& error) {
+    char line[256];
+    const int n =
+        std::snprintf(line, sizeof line, "pdfpages: a request failed: %s\n", error.what());
+    WriteToStderr(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
+    response = Response();
+    response.status = 500;
+  } catch (...) {
+    response = Response();
+    response.status = 500;
+  }
+  MHD_Response* answer = ToLibrary(response);
+  if (answer == nullptr) return MHD_NO;  // out of memory: the connection is closed
+  const MHD_Result queued = MHD_queue_response(connection, response.status, answer);
+  MHD_destroy_response(answer);
+  return queued;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(Site& site, const ListenAddress& address, const TlsFiles* tls)
+    : site_(site) {
+  unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
+                   MHD_USE_ERROR_LOG;
+  if (address.address.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+  if (tls != nullptr) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+      throw Failure("this libmicrohttpd was built without TLS");
+    }
+    flags |= MHD_USE_TLS;
+    certificate_ = tls->certificate;
+    key_ = tls->key;
+  }
+  // The options as an array: TLS adds two, and the list ends where they would be.
+  MHD_OptionItem options[] = {
+      {MHD_OPTION_SOCK_ADDR, 0, const_cast<sockaddr_storage*>(&address.address)},
+      {MHD_OPTION_CONNECTION_LIMIT, ServerLimits::kConnections, nullptr},
+      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, ServerLimits::kConnectionsPerAddress, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(ServerLimits::kConnectionMemory),
+       nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, ServerLimits::kIdleSeconds, nullptr},
+      {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&NotifyConnection), this},
+      {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&KeepTarget), this},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&RequestDone), this},
+      {tls != nullptr ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0,
+       const_cast<char*>(certificate_.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_.c_str())},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  watchdog_ = std::thread(&HttpServer::Watch, this);
+  // The logger first, so that it takes the messages about the other options too.
+  daemon_ = MHD_start_daemon(flags, address.port, nullptr, nullptr, &Answer, this,
+                             MHD_OPTION_EXTERNAL_LOGGER, &LogMessage, nullptr, MHD_OPTION_ARRAY,
+                             options, MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    watchdog_.join();
+    throw Failure("cannot listen on " + address.host + ":" + std::to_string(address.port) +
+                  (tls != nullptr ? " (or the TLS certificate and key do not fit)" : "") +
+                  ": the address is in use or not this machine's");
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  port_ = info != nullptr ? info->port : address.port;
+}
+
+HttpServer::~HttpServer() {
+  MHD_stop_daemon(daemon_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  watchdog_.join();
+}
+
+void HttpServer::Started(Connection* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.insert(connection);
+}
+
+void HttpServer::Closed(Connection* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.erase(connection);
+}
+
+void HttpServer::Waiting(Connection* connection, bool waiting) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection->waiting = waiting;
+  connection->since = Clock::now();
+}
+
+void HttpServer::Watch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+    const Clock::time_point now = Clock::now();
+    for (Connection* connection : connections_) {
+      if (connection->waiting && !connection->cut &&
+          now - connection->since > ServerLimits::kHeaderDeadline &&
+          connection->socket != MHD_INVALID_SOCKET) {
+        // The library sees the end of the stream and closes the connection itself. The socket
+        // is still this connection's: the close notice, which comes before the library closes
+        // it, waits for this mutex.
+        ::shutdown(connection->socket, SHUT_RDWR);
+        connection->cut = true;
+      }
+    }
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,75 @@
+// The HTTP side of `pdfpages serve`, on GNU libmicrohttpd: a thread for each connection, so a
+// page that renders for a second holds up nobody else, within limits that a client on the
+// network cannot lift.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "pdfpages/serve/ListenAddress.h"
+
+struct MHD_Daemon;
+
+namespace cli {
+
+class Site;
+
+// The limits every connection meets. libmicrohttpd enforces the first four itself; the header
+// deadline is this server's own, since the library's idle timeout restarts with every byte.
+struct ServerLimits {
+  static constexpr unsigned kConnections = 64;
+  static constexpr unsigned kConnectionsPerAddress = 32;
+  // The memory of one connection, which the request line and headers must fit in: a longer
+  // URL answers 414, longer headers 431.
+  static constexpr size_t kConnectionMemory = 16 * 1024;
+  static constexpr unsigned kIdleSeconds = 10;
+  // From the connection or the end of its last response to the end of the next request's
+  // headers: a client that sends a byte a second is cut off then.
+  static constexpr std::chrono::seconds kHeaderDeadline{20};
+};
+
+struct TlsFiles {
+  std::string certificate;  // PEM text
+  std::string key;          // PEM text
+};
+
+class HttpServer {
+ public:
+  // Starts listening and serving `site` at once; `tls` null for plain HTTP. Throws Failure when
+  // the address cannot be had (in use, not this machine's) or TLS cannot start.
+  HttpServer(Site& site, const ListenAddress& address, const TlsFiles* tls);
+  // Stops accepting, lets each request in progress finish and closes every connection.
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The port listened on (the one chosen when the address gave 0).
+  uint16_t Port() const { return port_; }
+
+  // libmicrohttpd's callbacks reach the server through these; not for other use.
+  struct Connection;
+  Site& SiteServed() { return site_; }
+  void Started(Connection* connection);
+  void Closed(Connection* connection);
+  void Waiting(Connection* connection, bool waiting);
+
+ private:
+  void Watch();
+
+  Site& site_;
+  std::string certificate_, key_;  // alive while the daemon is
+  MHD_Daemon* daemon_ = nullptr;
+  uint16_t port_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;              // guarded by mutex_
+  std::set<Connection*> connections_;  // guarded by mutex_
+  std::thread watchdog_;
+};
+
+}  // namespace cli

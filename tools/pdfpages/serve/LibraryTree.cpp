@@ -1,0 +1,145 @@
+#include "pdfpages/serve/LibraryTree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "pdfpages/mount/MountTree.h"
+
+namespace cli {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool Within(const std::string& path, const std::string& root) {
+  if (root == "/") return true;
+  return path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The names in a folder, "." and ".." and hidden names left out; empty when it cannot be read.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  const DirPtr dir(::opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const struct dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string LibraryTree::RealOf(const std::vector<std::string>& segments) const {
+  std::string path = root_ == "/" ? "" : root_;
+  for (const std::string& segment : segments) path += '/' + segment;
+  return path.empty() ? "/" : path;
+}
+
+std::optional<LibraryTree::Found> LibraryTree::Find(
+    const std::vector<std::string>& segments) const {
+  for (const std::string& segment : segments) {
+    // ParseRequestTarget refuses these already; the tree does not rely on it.
+    if (segment.empty() || segment[0] == '.' || segment.find('/') != std::string::npos ||
+        segment.find('\0') != std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(RealOf(segments).c_str(), resolved) == nullptr) return std::nullopt;
+  if (!Within(resolved, root_)) return std::nullopt;
+  struct stat st {};
+  if (::stat(resolved, &st) != 0) return std::nullopt;
+  Found found;
+  found.real = resolved;
+  found.folder = S_ISDIR(st.st_mode);
+  if (!found.folder && !(S_ISREG(st.st_mode) && !segments.empty() && IsPdfName(segments.back()))) {
+    return std::nullopt;
+  }
+  found.stamp = {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                 static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return found;
+}
+
+std::vector<LibraryEntry> LibraryTree::List(const std::vector<std::string>& segments) const {
+  std::vector<LibraryEntry> entries;
+  const std::optional<Found> folder = Find(segments);
+  if (!folder || !folder->folder) return entries;
+  std::vector<std::string> path = segments;
+  for (const std::string& name : Names(folder->real)) {
+    path.push_back(name);
+    if (const std::optional<Found> found = Find(path)) {
+      entries.push_back({name, found->folder, found->stamp});
+    }
+    path.pop_back();
+  }
+  std::sort(entries.begin(), entries.end(), [](const LibraryEntry& a, const LibraryEntry& b) {
+    if (a.folder != b.folder) return a.folder;
+    const std::string la = Lower(a.name), lb = Lower(b.name);
+    return la != lb ? la < lb : a.name < b.name;
+  });
+  return entries;
+}
+
+bool LibraryTree::HoldsPdfs(const std::vector<std::string>& segments) const {
+  const std::optional<Found> folder = Find(segments);
+  if (!folder || !folder->folder) return false;
+  std::vector<std::string> path = segments;
+  for (const std::string& name : Names(folder->real)) {
+    if (!IsPdfName(name)) continue;
+    path.push_back(name);
+    const std::optional<Found> found = Find(path);
+    path.pop_back();
+    if (found && !found->folder) return true;
+  }
+  return false;
+}
+
+std::vector<std::vector<std::string>> LibraryTree::Search(const std::string& term,
+                                                          size_t limit) const {
+  std::vector<std::vector<std::string>> results;
+  const std::string wanted = Lower(term);
+  if (wanted.empty() || limit == 0) return results;
+  size_t visits = 0;
+  // Folders still to walk, as segments below the root; a real directory each, never a link.
+  std::vector<std::vector<std::string>> pending{{}};
+  while (!pending.empty() && visits < kSearchVisits) {
+    const std::vector<std::string> folder = std::move(pending.back());
+    pending.pop_back();
+    const std::string real = RealOf(folder);
+    for (const std::string& name : Names(real)) {
+      if (++visits > kSearchVisits) break;
+      struct stat st {};
+      if (::lstat((real + '/' + name).c_str(), &st) != 0) continue;
+      std::vector<std::string> path = folder;
+      path.push_back(name);
+      if (S_ISDIR(st.st_mode)) {
+        pending.push_back(std::move(path));
+      } else if (IsPdfName(name) && Lower(name).find(wanted) != std::string::npos) {
+        const std::optional<Found> found = Find(path);
+        if (found && !found->folder) results.push_back(std::move(path));
+      }
+    }
+  }
+  std::sort(results.begin(), results.end());
+  if (results.size() > limit) results.resize(limit);
+  return results;
+}
+
+}  // namespace cli

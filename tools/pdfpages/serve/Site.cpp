@@ -1,0 +1,336 @@
+#include "pdfpages/serve/Site.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "pdfpages/serve/RequestTarget.h"
+#include "pdfpages/serve/Validators.h"
+#include "pdfpages/serve/WebAssets.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+Bytes Text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+std::string HtmlEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+const char* Reason(unsigned status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+  }
+}
+
+// A short page that says what went wrong, for people and for logs alike.
+Response Error(unsigned status, const std::string& message) {
+  Response response;
+  response.status = status;
+  const std::string title = std::to_string(status) + " " + Reason(status);
+  response.body = Text("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                       title + "</title></head>\n<body><h1>" + title + "</h1>\n<p>" +
+                       HtmlEscaped(message) + "</p></body></html>\n");
+  response.length = response.body->size();
+  response.headers = {{"Content-Type", kHtml}, {"Cache-Control", "no-store"}};
+  return response;
+}
+
+Response Whole(Bytes body, const std::string& type) {
+  Response response;
+  response.length = body->size();
+  response.body = std::move(body);
+  response.headers = {{"Content-Type", type}, {"Cache-Control", "no-cache"}};
+  return response;
+}
+
+// A representation with validators: 304 when the client holds it already, 206 or 416 for a
+// range, else 200. `body` null: a file (`fd`), of `length` bytes.
+Response Validated(const Request& request, const std::string& type, const std::string& etag,
+                   time_t lastModified, Bytes body, int fd, uint64_t length) {
+  Response response;
+  response.headers = {{"Content-Type", type},
+                      {"ETag", etag},
+                      {"Last-Modified", HttpDate(lastModified)},
+                      {"Cache-Control", "no-cache"},
+                      {"Accept-Ranges", "bytes"}};
+  if (NotModified(request.header("If-None-Match"), request.header("If-Modified-Since"), etag,
+                  lastModified)) {
+    if (fd >= 0) ::close(fd);
+    response.status = 304;
+    return response;
+  }
+  response.body = std::move(body);
+  response.fd = fd;
+  response.length = length;
+  const ByteRange range = EvaluateRange(request.header("Range"), request.header("If-Range"), length,
+                                        etag, lastModified);
+  if (range.kind == ByteRange::Kind::kUnsatisfiable) {
+    Response refused =
+        Error(416, "The range lies beyond the " + std::to_string(length) + " bytes.");
+    refused.headers.emplace_back("Content-Range", "bytes */" + std::to_string(length));
+    return refused;  // `response` closes the file
+  }
+  if (range.kind == ByteRange::Kind::kPart) {
+    response.status = 206;
+    response.offset = range.first;
+    response.length = range.last - range.first + 1;
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                       std::to_string(range.last) + "/" +
+                                                       std::to_string(length));
+  }
+  return response;
+}
+
+std::optional<size_t> Positive(const std::map<std::string, std::string>& query, const char* name) {
+  const auto found = query.find(name);
+  if (found == query.end()) return size_t{1};
+  const std::string& text = found->second;
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(std::stoul(text));
+}
+
+time_t Seconds(const FileStamp& stamp) { return static_cast<time_t>(stamp.mtimeSeconds); }
+
+// Decodes standard base64; nothing for anything else.
+std::optional<std::string> Base64(const std::string& text) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] != '='; ++i) {
+    const char* at = std::strchr(kAlphabet, text[i]);
+    if (text[i] == '\0' || at == nullptr) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(at - kAlphabet);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] != '=') return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+Response::Response(Response&& other) noexcept
+    : status(other.status),
+      headers(std::move(other.headers)),
+      body(std::move(other.body)),
+      fd(std::exchange(other.fd, -1)),
+      offset(other.offset),
+      length(other.length) {}
+
+Response& Response::operator=(Response&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    status = other.status;
+    headers = std::move(other.headers);
+    body = std::move(other.body);
+    fd = std::exchange(other.fd, -1);
+    offset = other.offset;
+    length = other.length;
+  }
+  return *this;
+}
+
+Response::~Response() {
+  if (fd >= 0) ::close(fd);
+}
+
+Site::Site(std::string root, Bookshelf& shelf, std::unique_ptr<Passwords> passwords)
+    : tree_(std::move(root)),
+      shelf_(shelf),
+      catalog_(tree_, shelf_),
+      passwords_(std::move(passwords)) {}
+
+bool Site::Authorized(const Request& request) const {
+  if (!passwords_) return true;
+  const char* header = request.header("Authorization");
+  if (header == nullptr) return false;
+  const std::string value = header;
+  if (value.size() < 6 || strncasecmp(value.c_str(), "Basic ", 6) != 0) return false;
+  const std::optional<std::string> pair = Base64(value.substr(value.find_first_not_of(' ', 6)));
+  if (!pair) return false;
+  const size_t colon = pair->find(':');
+  if (colon == std::string::npos) return false;
+  return passwords_->Check(pair->substr(0, colon), pair->substr(colon + 1));
+}
+
+Response Site::Handle(const Request& request) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    Response response = Error(405, "pdfpages serves its library read-only: GET and HEAD only.");
+    response.headers.emplace_back("Allow", "GET, HEAD");
+    return response;
+  }
+  if (!Authorized(request)) {
+    Response response = Error(401, "This library needs a user name and password.");
+    response.headers.emplace_back("WWW-Authenticate",
+                                  "Basic realm=\"pdfpages\", charset=\"UTF-8\"");
+    return response;
+  }
+  const std::optional<RequestTarget> target = ParseRequestTarget(request.target);
+  if (!target) return Error(400, "The address is malformed or names no path in the library.");
+  Response response = Route(request, target->segments, target->query);
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  if (passwords_) {
+    // What a password protects stays out of shared caches.
+    for (auto& [name, value] : response.headers) {
+      if (name == "Cache-Control" && value != "no-store") value = "private, " + value;
+    }
+  }
+  return response;
+}
+
+Response Site::Route(const Request& request, const std::vector<std::string>& segments,
+                     const std::map<std::string, std::string>& query) {
+  if (segments.empty()) return Asset("/");
+  const std::string& first = segments[0];
+  const std::vector<std::string> rest(segments.begin() + 1, segments.end());
+  if (first == "opds") return Feed(rest, query);
+  if (segments.size() == 1 && first == "search") return Search(query);
+  if (segments.size() == 1 && first == "opensearch.xml") {
+    return Whole(Text(Catalog::OpenSearchDescription()),
+                 "application/opensearchdescription+xml; charset=utf-8");
+  }
+  if (first == "page" && rest.size() >= 2) {
+    return PageOf(request, {rest.begin(), rest.end() - 1}, rest.back());
+  }
+  if (first == "thumb" && !rest.empty()) return ThumbnailOf(request, rest);
+  if (first == "file" && !rest.empty()) return FileOf(request, rest);
+  if (segments.size() == 1) return Asset("/" + first);
+  return Error(404, "Nothing is served at this address.");
+}
+
+Response Site::Feed(const std::vector<std::string>& folder,
+                    const std::map<std::string, std::string>& query) {
+  const std::optional<size_t> page = Positive(query, "page");
+  if (!page) return Error(400, "page= takes a page number from 1.");
+  std::optional<std::string> feed = catalog_.FolderFeed(folder, *page);
+  if (!feed) return Error(404, "No such folder in the library, or no such page of it.");
+  return Whole(Text(std::move(*feed)), "application/atom+xml;profile=opds-catalog; charset=utf-8");
+}
+
+Response Site::Search(const std::map<std::string, std::string>& query) {
+  const auto terms = query.find("q");
+  if (terms == query.end() || terms->second.empty()) return Error(400, "q= takes the terms.");
+  const std::optional<size_t> page = Positive(query, "page");
+  if (!page) return Error(400, "page= takes a page number from 1.");
+  std::optional<std::string> feed = catalog_.SearchFeed(terms->second, *page);
+  if (!feed) return Error(404, "No such page of the results.");
+  return Whole(Text(std::move(*feed)), std::string(Catalog::kAcquisitionType) + "; charset=utf-8");
+}
+
+Response Site::PageOf(const Request& request, const std::vector<std::string>& pdf,
+                      const std::string& number) {
+  const std::optional<LibraryTree::Found> found = tree_.Find(pdf);
+  if (!found || found->folder) return Error(404, "No such PDF in the library.");
+  if (number.empty() || number.size() > 6 ||
+      number.find_first_not_of("0123456789") != std::string::npos ||
+      (number.size() > 1 && number[0] == '0')) {
+    return Error(404, "Pages are numbered 0, 1, 2, ... as OPDS-PSE counts them.");
+  }
+  const size_t index = std::stoul(number);
+  const std::string etag = EntityTag(found->stamp, "page" + number);
+  // A client that holds the page gets its answer without a render.
+  if (NotModified(request.header("If-None-Match"), request.header("If-Modified-Since"), etag,
+                  Seconds(found->stamp))) {
+    return Validated(request, "image/jpeg", etag, Seconds(found->stamp), nullptr, -1, 0);
+  }
+  const Bookshelf::Page page = shelf_.ReadPage(found->real, found->stamp, index);
+  if (page.outcome == Bookshelf::Outcome::kNoSuchPage) {
+    return Error(404, pdf.back() + " has " +
+                          std::to_string(shelf_.PageCount(found->real, found->stamp)) +
+                          " pages, counted from 0.");
+  }
+  if (page.outcome != Bookshelf::Outcome::kOk) {
+    return Error(500, pdf.back() + " does not load, or this page of it does not render.");
+  }
+  return Validated(request, "image/jpeg", etag, Seconds(found->stamp), page.bytes, -1,
+                   page.bytes->size());
+}
+
+Response Site::ThumbnailOf(const Request& request, const std::vector<std::string>& pdf) {
+  const std::optional<LibraryTree::Found> found = tree_.Find(pdf);
+  if (!found || found->folder) return Error(404, "No such PDF in the library.");
+  const std::string etag = EntityTag(found->stamp, "thumb");
+  if (NotModified(request.header("If-None-Match"), request.header("If-Modified-Since"), etag,
+                  Seconds(found->stamp))) {
+    return Validated(request, "image/jpeg", etag, Seconds(found->stamp), nullptr, -1, 0);
+  }
+  const Bookshelf::Page thumbnail = shelf_.Thumbnail(found->real, found->stamp);
+  if (thumbnail.outcome != Bookshelf::Outcome::kOk) {
+    return Error(500, pdf.back() + " does not load, or its first page does not render.");
+  }
+  return Validated(request, "image/jpeg", etag, Seconds(found->stamp), thumbnail.bytes, -1,
+                   thumbnail.bytes->size());
+}
+
+Response Site::FileOf(const Request& request, const std::vector<std::string>& pdf) {
+  const std::optional<LibraryTree::Found> found = tree_.Find(pdf);
+  if (!found || found->folder) return Error(404, "No such PDF in the library.");
+  const int fd = ::open(found->real.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return Error(404, "No such PDF in the library.");
+  }
+  // The stamp of the file as opened, so the validators match the bytes sent.
+  const FileStamp stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+                        static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  Response response = Validated(request, "application/pdf", EntityTag(stamp, "file"),
+                                Seconds(stamp), nullptr, fd, static_cast<uint64_t>(st.st_size));
+  return response;
+}
+
+Response Site::Asset(const std::string& path) {
+  size_t count = 0;
+  const WebAsset* assets = WebAssets(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (path != assets[i].path) continue;
+    Response response =
+        Whole(Text(std::string(reinterpret_cast<const char*>(assets[i].bytes), assets[i].size)),
+              assets[i].type);
+    // Everything the reader needs comes from this server; nothing else may be loaded.
+    response.headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'self'; img-src 'self' data:; object-src 'none'; frame-ancestors 'none'; "
+        "base-uri 'none'; form-action 'self'");
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return response;
+  }
+  return Error(404, "Nothing is served at this address.");
+}
+
+}  // namespace cli

@@ -1,0 +1,71 @@
+// What `pdfpages serve` answers: the routes of the catalogue (Catalog.h lists the URLs), the
+// pages, thumbnails and PDFs, and the web reader, for GET and HEAD. Knows HTTP's semantics
+// (validators, ranges, Basic authentication) but not its wire: HttpServer carries both ways.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdfpages/serve/Bookshelf.h"
+#include "pdfpages/serve/Catalog.h"
+#include "pdfpages/serve/LibraryTree.h"
+#include "pdfpages/serve/Passwords.h"
+
+namespace cli {
+
+struct Request {
+  std::string method;
+  std::string target;  // the raw request-target, as it came
+  // A request header's value, or null when absent.
+  std::function<const char*(const char* name)> header;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The body: `length` bytes of `body` from `offset`, or, for a PDF, of the open file `fd`.
+  Bytes body;
+  int fd = -1;  // owned: HttpServer hands it to the library, which closes it
+  uint64_t offset = 0, length = 0;
+
+  Response() = default;
+  Response(Response&& other) noexcept;
+  Response& operator=(Response&& other) noexcept;
+  ~Response();
+};
+
+class Site {
+ public:
+  // `passwords` null: no authentication (loopback, or --no-auth).
+  Site(std::string root, Bookshelf& shelf, std::unique_ptr<Passwords> passwords);
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  // Thread-safe. Never throws for anything a client sends; an unexpected failure inside (memory)
+  // still throws, and HttpServer answers 500.
+  Response Handle(const Request& request);
+
+ private:
+  Response Route(const Request& request, const std::vector<std::string>& segments,
+                 const std::map<std::string, std::string>& query);
+  Response Feed(const std::vector<std::string>& folder,
+                const std::map<std::string, std::string>& query);
+  Response Search(const std::map<std::string, std::string>& query);
+  Response PageOf(const Request& request, const std::vector<std::string>& pdf,
+                  const std::string& number);
+  Response ThumbnailOf(const Request& request, const std::vector<std::string>& pdf);
+  Response FileOf(const Request& request, const std::vector<std::string>& pdf);
+  Response Asset(const std::string& path);
+  bool Authorized(const Request& request) const;
+
+  LibraryTree tree_;
+  Bookshelf& shelf_;
+  Catalog catalog_;
+  std::unique_ptr<Passwords> passwords_;
+};
+
+}  // namespace cli
