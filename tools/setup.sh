@@ -17,6 +17,9 @@ native=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   libfuse3-dev fuse3
+  # pdfpages serve: its HTTP server, the hashes of its passwords; libcurl, Chromium and wrk for
+  # its tests and benchmark (Chromium is driven by puppeteer-core, below).
+  libmicrohttpd-dev libcrypt-dev libcurl4-openssl-dev chromium wrk
   # pdfpages(1) is made from pdfpages --help; mount(8) starts the fstab-style mount in its test,
   # and systemd-analyze checks the user unit there.
   help2man mount systemd
@@ -53,5 +56,19 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js for the serve tests' real clients: the machine's own when it has one (Node 20 here),
+# else Debian's (Node 18). Their npm packages are pinned by package-lock.json and installed with
+# npm ci, without running any package's install scripts (nothing downloads a browser; Debian's
+# chromium is the one driven). Skipped while node_modules matches the lock.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  apt-get install -y --no-install-recommends nodejs npm
+fi
+js=tests/pdfpages/serve/js
+js_dir="$(cd "$(dirname "$0")/.." && pwd)/$js"
+if ! cmp -s "$js_dir/package-lock.json" "$js_dir/node_modules/.package-lock.json.installed"; then
+  (cd "$js_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  cp "$js_dir/package-lock.json" "$js_dir/node_modules/.package-lock.json.installed"
 fi
 echo "setup.sh: all packages present"

@@ -68,9 +68,12 @@ Passwords Passwords::Load(const std::string& path) {
     }
     const std::string user = line.substr(0, colon);
     const std::string hash = line.substr(colon + 1);
-    // A hash crypt_r cannot use would lock the user out without a word.
-    if (Hash("", hash).empty()) {
-      throw Failure(where + ": the hash of " + user + " is not one crypt(3) knows");
+    // A hash crypt_r cannot use would lock the user out without a word; the old DES forms
+    // (no '$' prefix) are too weak to accept, and would take any text for a salt.
+    const std::string again = Hash("", hash);
+    if (hash[0] != '$' || again.empty() || again.size() != hash.size()) {
+      throw Failure(where + ": the hash of " + user +
+                    " is not a crypt(3) hash of a current method ($y$, $6$, $2b$, ...)");
     }
     passwords.hashes_[user] = hash;
     if (passwords.decoy_.empty()) passwords.decoy_ = hash;

@@ -1,0 +1,409 @@
+// pdfpages serve end to end: the built program serving the test library on 127.0.0.1, spoken to
+// by libcurl and, for what a client library would never send, by raw bytes on a socket.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "ServeLibrary.h"
+#include "ServeProcess.h"
+#include "refhost/AddonLibrary.h"
+#include "refhost/Instance.h"
+#include "refhost/RecordingHost.h"
+#include "refhost/Url.h"
+
+namespace servetest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServeTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    std::string pattern = ::testing::TempDir() + "pdfpages_serve_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(MakeLibrary(dir_), "");
+    server_ = new ServeProcess(Library(), {"--listen", "127.0.0.1:0"}, dir_ + "/server");
+    ASSERT_NE(server_->Base(), "") << server_->Err();
+  }
+
+  static void TearDownTestSuite() {
+    if (server_ != nullptr) {
+      EXPECT_EQ(server_->Stop(), 0) << server_->Err();
+      delete server_;
+      server_ = nullptr;
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  static std::string Library() { return dir_ + "/library"; }
+  static std::string Url(const std::string& path) { return server_->Base() + path; }
+  static int Port() { return server_->Port(); }
+
+  // The entry read through a host of the test's own, not through the server.
+  static std::string ReadDirectly(const std::string& pdf, const std::string& entry) {
+    refhost::RecordingHost host;
+    refhost::AddonLibrary library(ADDON_PATH);
+    EXPECT_EQ(library.Create(host), TOBRI_STATUS_OK);
+    std::string bytes;
+    {
+      refhost::Instance instance;
+      EXPECT_EQ(host.CreateInstance(instance), TOBRI_STATUS_OK);
+      void* handle = instance.Open(refhost::Url::For(pdf, entry));
+      EXPECT_NE(handle, nullptr) << entry;
+      if (handle != nullptr) {
+        bytes = instance.ReadAll(handle);
+        instance.Close(handle);
+      }
+      host.DestroyInstance(instance);
+    }
+    host.DestroyAddon();
+    return bytes;
+  }
+
+  static std::string Status(const std::string& answer) {
+    return answer.substr(0, answer.find('\r'));
+  }
+
+  static inline std::string dir_;
+  static inline ServeProcess* server_ = nullptr;
+};
+
+struct RouteCase {
+  const char* path;
+  long status;
+  const char* type;  // the start of the Content-Type
+};
+
+TEST_F(ServeTest, EveryRouteAnswersWithItsStatusAndType) {
+  const RouteCase cases[] = {
+      {"/", 200, "text/html"},
+      {"/reader.js", 200, "text/javascript"},
+      {"/reader.css", 200, "text/css"},
+      {"/opds/", 200, "application/atom+xml"},
+      {"/opds", 200, "application/atom+xml"},
+      {"/opds/Comics/", 200, "application/atom+xml"},
+      {"/opds/Comics/?page=1", 200, "application/atom+xml"},
+      {"/opds/Many/?page=2", 200, "application/atom+xml"},
+      {"/opds/Many/?page=3", 404, "text/html"},
+      {"/opds/Many/?page=0", 404, "text/html"},
+      {"/opds/Many/?page=x", 400, "text/html"},
+      {"/opds/nowhere/", 404, "text/html"},
+      {"/opds/book.pdf/", 404, "text/html"},
+      {"/search?q=RED", 200, "application/atom+xml"},
+      {"/search?q=", 400, "text/html"},
+      {"/opensearch.xml", 200, "application/opensearchdescription+xml"},
+      {"/file/book.pdf", 200, "application/pdf"},
+      {"/file/inside.pdf", 200, "application/pdf"},
+      {"/file/Comics/A%20%26%20B%20%3Cx%3E%20100%25.pdf", 200, "application/pdf"},
+      {"/page/book.pdf/0", 200, "image/jpeg"},
+      {"/page/book.pdf/4", 200, "image/jpeg"},
+      {"/page/book.pdf/5", 404, "text/html"},
+      {"/page/book.pdf/01", 404, "text/html"},
+      {"/page/book.pdf/-1", 404, "text/html"},
+      {"/page/Comics/A%20%26%20B%20%3Cx%3E%20100%25.pdf/2", 200, "image/jpeg"},
+      {"/thumb/book.pdf", 200, "image/jpeg"},
+      {"/file/notes.txt", 404, "text/html"},
+      {"/page/broken.pdf/0", 500, "text/html"},
+      {"/thumb/broken.pdf", 500, "text/html"},
+      {"/file/broken.pdf", 200, "application/pdf"},
+      {"/nothing", 404, "text/html"},
+  };
+  for (const RouteCase& c : cases) {
+    HttpReply reply = Fetch(Url(c.path));
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_EQ(reply.headers["content-type"].rfind(c.type, 0), 0u)
+        << c.path << ": " << reply.headers["content-type"];
+    EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff") << c.path;
+  }
+  HttpReply broken = Fetch(Url("/page/broken.pdf/0"));
+  EXPECT_NE(broken.body.find("broken.pdf does not load"), std::string::npos) << broken.body;
+}
+
+TEST_F(ServeTest, PagesAreTheAddonsBytesAndThumbnailsAreSmall) {
+  for (int page = 0; page < kBookPages; ++page) {
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%04d.jpg", page + 1);
+    HttpReply reply = Fetch(Url("/page/book.pdf/" + std::to_string(page)));
+    EXPECT_EQ(reply.body, ReadDirectly(Library() + "/book.pdf", entry)) << page;
+    EXPECT_EQ(reply.headers["content-length"], std::to_string(reply.body.size()));
+  }
+  HttpReply thumb = Fetch(Url("/thumb/book.pdf"));
+  ASSERT_EQ(thumb.status, 200);
+  // A baseline JPEG whose frame header gives at most 320 on the longer side.
+  const std::string& b = thumb.body;
+  const size_t sof = b.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  const int height =
+      (static_cast<unsigned char>(b[sof + 5]) << 8) | static_cast<unsigned char>(b[sof + 6]);
+  const int width =
+      (static_cast<unsigned char>(b[sof + 7]) << 8) | static_cast<unsigned char>(b[sof + 8]);
+  EXPECT_EQ(std::max(width, height), 320);
+  EXPECT_GT(std::min(width, height), 0);
+}
+
+TEST_F(ServeTest, ValidatorsGiveNotModifiedAndFollowThePdf) {
+  // A copy of its own, so that its time can change without disturbing other tests.
+  const std::string copy = Library() + "/Comics/copy.pdf";
+  std::filesystem::copy_file(Library() + "/book.pdf", copy);
+  for (const std::string path :
+       {"/page/Comics/copy.pdf/1", "/thumb/Comics/copy.pdf", "/file/Comics/copy.pdf"}) {
+    HttpReply first = Fetch(Url(path));
+    ASSERT_EQ(first.status, 200) << path;
+    const std::string etag = first.headers["etag"];
+    const std::string modified = first.headers["last-modified"];
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    HttpReply again = Fetch(Url(path), {"If-None-Match: " + etag});
+    EXPECT_EQ(again.status, 304) << path;
+    EXPECT_EQ(again.body, "");
+    EXPECT_EQ(again.headers["etag"], etag);
+    EXPECT_EQ(Fetch(Url(path), {"If-None-Match: \"other\", W/" + etag}).status, 304) << path;
+    EXPECT_EQ(Fetch(Url(path), {"If-None-Match: \"other\""}).status, 200) << path;
+    EXPECT_EQ(Fetch(Url(path), {"If-Modified-Since: " + modified}).status, 304) << path;
+    EXPECT_EQ(Fetch(Url(path), {"If-Modified-Since: Thu, 01 Jan 1970 00:00:01 GMT"}).status, 200);
+  }
+  const std::string etag = Fetch(Url("/page/Comics/copy.pdf/1")).headers["etag"];
+  struct utimbuf times {
+    1000000000, 1000000000
+  };
+  ASSERT_EQ(::utime(copy.c_str(), &times), 0);
+  HttpReply changed = Fetch(Url("/page/Comics/copy.pdf/1"), {"If-None-Match: " + etag});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_NE(changed.headers["etag"], etag);
+  EXPECT_EQ(changed.headers["last-modified"], "Sun, 09 Sep 2001 01:46:40 GMT");
+  std::filesystem::remove(copy);
+}
+
+TEST_F(ServeTest, RangesAndHead) {
+  const std::string page = Fetch(Url("/page/book.pdf/2")).body;
+  const std::string pdf = Fetch(Url("/file/book.pdf")).body;
+  ASSERT_GT(page.size(), 1000u);
+  const std::string etag = Fetch(Url("/page/book.pdf/2")).headers["etag"];
+  struct RangeCase {
+    std::string header;
+    long status;
+    size_t first, length;  // of the expected bytes
+  };
+  const size_t n = page.size();
+  const RangeCase cases[] = {
+      {"Range: bytes=0-9", 206, 0, 10},
+      {"Range: bytes=100-", 206, 100, n - 100},
+      {"Range: bytes=-20", 206, n - 20, 20},
+      {"Range: bytes=10-999999999", 206, 10, n - 10},
+      {"Range: bytes=" + std::to_string(n) + "-", 416, 0, 0},
+      {"Range: bytes=0-1,5-6", 200, 0, n},
+      {"Range: lines=1-2", 200, 0, n},
+      {"Range: bytes=9-2", 200, 0, n},
+  };
+  for (const RangeCase& c : cases) {
+    HttpReply reply = Fetch(Url("/page/book.pdf/2"), {c.header});
+    EXPECT_EQ(reply.status, c.status) << c.header;
+    if (c.status == 416) {
+      EXPECT_EQ(reply.headers["content-range"], "bytes */" + std::to_string(n));
+    } else {
+      EXPECT_EQ(reply.body, page.substr(c.first, c.length)) << c.header;
+    }
+    if (c.status == 206) {
+      EXPECT_EQ(reply.headers["content-range"], "bytes " + std::to_string(c.first) + "-" +
+                                                    std::to_string(c.first + c.length - 1) + "/" +
+                                                    std::to_string(n));
+    }
+  }
+  EXPECT_EQ(Fetch(Url("/page/book.pdf/2"), {"Range: bytes=0-9", "If-Range: " + etag}).status, 206);
+  EXPECT_EQ(Fetch(Url("/page/book.pdf/2"), {"Range: bytes=0-9", "If-Range: \"old\""}).body, page);
+  HttpReply part = Fetch(Url("/file/book.pdf"), {"Range: bytes=5-14"});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, pdf.substr(5, 10));
+
+  for (const char* path : {"/page/book.pdf/2", "/file/book.pdf", "/opds/", "/thumb/book.pdf"}) {
+    HttpReply get = Fetch(Url(path));
+    HttpReply head = Fetch(Url(path), {}, true);
+    EXPECT_EQ(head.status, 200) << path;
+    EXPECT_EQ(head.body, "") << path;
+    EXPECT_EQ(head.headers["content-length"], std::to_string(get.body.size())) << path;
+    EXPECT_EQ(head.headers["etag"], get.headers["etag"]) << path;
+  }
+}
+
+struct TraversalCase {
+  const char* target;
+  const char* status;  // the start of the status line
+};
+
+// Nothing outside the library answers, however the path is written; the raw target goes out as
+// it is, without a client that would tidy it first.
+TEST_F(ServeTest, NothingOutsideTheLibraryIsServed) {
+  const TraversalCase cases[] = {
+      {"/file/../secret.pdf", "HTTP/1.1 400"},
+      {"/file/Comics/../../secret.pdf", "HTTP/1.1 400"},
+      {"/file/%2e%2e/secret.pdf", "HTTP/1.1 400"},
+      {"/file/%2E%2E/secret.pdf", "HTTP/1.1 400"},
+      {"/file/..%2fsecret.pdf", "HTTP/1.1 400"},
+      {"/file/..%2Fsecret.pdf", "HTTP/1.1 400"},
+      {"/file/..%5csecret.pdf", "HTTP/1.1 400"},
+      {"/file/%252e%252e/secret.pdf", "HTTP/1.1 404"},
+      {"/file/%252e%252e%252fsecret.pdf", "HTTP/1.1 404"},
+      {"/file/book.pdf%00.txt", "HTTP/1.1 400"},
+      {"/file/%00", "HTTP/1.1 400"},
+      {"/file//secret.pdf", "HTTP/1.1 400"},
+      {"/file/./book.pdf", "HTTP/1.1 400"},
+      {"/file/.hidden.pdf", "HTTP/1.1 400"},
+      {"/file/outside.pdf", "HTTP/1.1 404"},
+      {"/page/outside.pdf/0", "HTTP/1.1 404"},
+      {"/file/up/secret.pdf", "HTTP/1.1 404"},
+      {"/opds/up/", "HTTP/1.1 404"},
+      {"/file/%2fetc%2fpasswd", "HTTP/1.1 400"},
+      {"/file/%", "HTTP/1.1 400"},
+      {"/file/%zz", "HTTP/1.1 400"},
+      {"/file/inside.pdf", "HTTP/1.1 200"},
+  };
+  for (const TraversalCase& c : cases) {
+    const std::string answer =
+        Exchange(Port(), std::string("GET ") + c.target +
+                             " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Status(answer).rfind(c.status, 0), 0u) << c.target << ": " << Status(answer);
+    EXPECT_EQ(answer.find(kSecret), std::string::npos) << c.target;
+  }
+  const std::string listing = Fetch(Url("/opds/")).body;
+  EXPECT_EQ(listing.find("outside.pdf"), std::string::npos);
+  EXPECT_EQ(listing.find("hidden"), std::string::npos);
+  EXPECT_EQ(listing.find("notes.txt"), std::string::npos);
+  EXPECT_EQ(listing.find(">up<"), std::string::npos);
+  EXPECT_EQ(Fetch(Url("/search?q=secret")).body.find("<entry>"), std::string::npos);
+}
+
+struct MalformedCase {
+  std::string request;
+  const char* status;
+};
+
+TEST_F(ServeTest, MalformedRequestsGetA4xxAndServingGoesOn) {
+  const std::string longUrl = "/opds/" + std::string(20000, 'a');
+  // "" stands for a connection closed without an answer: libmicrohttpd 0.9.75 does that to a
+  // request line of a single word.
+  const MalformedCase cases[] = {
+      {"GARBAGE\r\n\r\n", ""},
+      {"GET\r\n\r\n", ""},
+      {"GET / HTTP/1.1 x\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /opds/ HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},  // no Host
+      {"GET /opds/ HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505"},
+      {"GET " + longUrl + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
+      {"GET /opds/ HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+      {"GET /opds/ HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n", "HTTP/1.1 400"},
+      {"DELETE /file/book.pdf HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405"},
+      {"POST /opds/ HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405"},
+      {"GET opds HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET http://x/opds/ HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /opds/\x01 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /page/book.pdf/0 HTTP/1.1\r\nHost: x\r\nRange: bytes=\xff\r\n\r\n", "HTTP/1.1 200"},
+  };
+  for (const MalformedCase& c : cases) {
+    const std::string answer = Exchange(Port(), c.request);
+    if (*c.status == '\0') {
+      EXPECT_EQ(answer, "") << c.request.substr(0, 60);
+      continue;
+    }
+    EXPECT_EQ(Status(answer).rfind(c.status, 0), 0u)
+        << c.request.substr(0, 60) << ": " << Status(answer);
+  }
+  EXPECT_EQ(Fetch(Url("/opds/")).status, 200);
+}
+
+// A silent client is dropped after the idle time, and one that sends its headers a byte at a
+// time is cut off at the header deadline; neither keeps anyone else waiting meanwhile.
+TEST_F(ServeTest, SlowClientsAreCutOff) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string silent, dribbled;
+  std::thread quiet([&] { silent = Exchange(Port(), "", 60s); });
+  std::thread slow([&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "GET /opds/ HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 's');
+    for (const char c : request) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;  // cut off
+      std::this_thread::sleep_for(500ms);
+    }
+    dribbled = "sent until " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(2s);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Fetch(Url("/page/book.pdf/0")).status, 200);
+  quiet.join();
+  const auto quietFor = std::chrono::steady_clock::now() - start;
+  slow.join();
+  const auto slowFor = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(silent, "");
+  EXPECT_LT(quietFor, 30s);
+  // 200 bytes at two a second would take 100 s; the deadline is 20 s after the connection.
+  EXPECT_LT(slowFor, 40s) << dribbled;
+  EXPECT_EQ(Fetch(Url("/opds/")).status, 200);
+}
+
+class ServeAuthTest : public ServeTest {};
+
+TEST_F(ServeAuthTest, BasicAuthenticationAgainstHashedPasswords) {
+  const std::string file = dir_ + "/users";
+  ProgramRun run = RunProgram({PDFPAGES_TOOL, "passwd", file, "reader"}, "open sesame\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("open sesame"), std::string::npos);
+  run = RunProgram({PDFPAGES_TOOL, "passwd", file, "other"}, "second\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string text = Fetch("file://" + file).body;
+  EXPECT_EQ(text.find("sesame"), std::string::npos);
+  EXPECT_EQ(text.rfind("reader:$y$", 0), 0u) << text;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ServeProcess guarded(Library(), {"--listen", "127.0.0.1:0", "--auth", file}, dir_ + "/auth");
+  ASSERT_NE(guarded.Base(), "") << guarded.Err();
+  HttpReply none = Fetch(guarded.Base() + "/opds/");
+  EXPECT_EQ(none.status, 401);
+  EXPECT_EQ(none.headers["www-authenticate"].rfind("Basic realm=\"pdfpages\"", 0), 0u);
+  EXPECT_EQ(Fetch(guarded.Base() + "/opds/", {}, false, "reader:wrong").status, 401);
+  EXPECT_EQ(Fetch(guarded.Base() + "/opds/", {}, false, "nobody:open sesame").status, 401);
+  EXPECT_EQ(Fetch(guarded.Base() + "/page/book.pdf/0", {"Authorization: Basic !!!"}).status, 401);
+  HttpReply ok = Fetch(guarded.Base() + "/page/book.pdf/0", {}, false, "reader:open sesame");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.headers["cache-control"], "private, no-cache");
+  EXPECT_EQ(Fetch(guarded.Base() + "/", {}, false, "other:second").status, 200);
+  EXPECT_EQ(guarded.Stop(), 0);
+  EXPECT_EQ(guarded.Err().find("sesame"), std::string::npos);
+}
+
+TEST_F(ServeAuthTest, OffLoopbackNeedsAuthOrNoAuth) {
+  // Refused before anything listens: nothing leaves loopback.
+  const ProgramRun run = RunProgram(
+      {PDFPAGES_TOOL, "--addon", ADDON_PATH, "serve", Library(), "--listen", "0.0.0.0:0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("--auth FILE"), std::string::npos) << run.out;
+  const ProgramRun wrong =
+      RunProgram({PDFPAGES_TOOL, "serve", Library(), "--listen", "localhost:80"});
+  EXPECT_EQ(wrong.status, 2);
+  const ProgramRun missing = RunProgram({PDFPAGES_TOOL, "--addon", ADDON_PATH, "serve", Library(),
+                                         "--listen", "127.0.0.1:0", "--auth", dir_ + "/none"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("cannot read the password file"), std::string::npos) << missing.out;
+}
+
+}  // namespace
+}  // namespace servetest
