@@ -21,11 +21,11 @@
   }
 
   function card(href, title, note, cover) {
-    const box = element('span', {className: 'cover'});
+    const box = element('span', {className: note === 'folder' ? 'cover folder' : 'cover'});
     if (cover) {
       box.append(element('img', {src: cover, alt: '', loading: 'lazy'}));
     } else {
-      box.textContent = note === 'folder' ? '\u{1F4C1}' : '\u2014';
+      box.textContent = note === 'folder' ? '' : '\u2014';
     }
     const name = element('span', {className: 'name'}, title);
     if (note) name.append(element('small', {}, note));

@@ -1,0 +1,52 @@
+// What the JavaScript tests share: the test library made by serve_make_library, the built
+// pdfpages serving it on 127.0.0.1, and pages as `pdfpages cat` gives them.
+import {execFileSync, spawn} from 'node:child_process';
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+
+export const [tool, addon, makeLibrary] = process.argv.slice(-3);
+
+export async function startServer() {
+  const dir = mkdtempSync(join(tmpdir(), 'pdfpages-serve-js-'));
+  execFileSync(makeLibrary, [dir]);
+  const library = join(dir, 'library');
+  const child = spawn(tool, ['--addon', addon, 'serve', library, '--listen', '127.0.0.1:0'],
+                      {stdio: ['ignore', 'pipe', 'pipe']});
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const base = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /http:\/\/127\.0\.0\.1:\d+/.exec(out);
+      if (m) resolve(m[0]);
+    });
+    child.on('exit', (code) => reject(new Error(`pdfpages serve ended (${code}): ${err}`)));
+  });
+  return {
+    base, library,
+    stderr: () => err,
+    async stop() {
+      const code = await new Promise((resolve) => {
+        child.removeAllListeners('exit');
+        child.on('exit', (c) => resolve(c));
+        child.kill('SIGTERM');
+      });
+      rmSync(dir, {recursive: true, force: true});
+      return code;
+    },
+  };
+}
+
+// Page `index` (0-based) of the PDF at `pdf`, from `pdfpages cat`.
+export function cat(pdf, index) {
+  const entry = String(index + 1).padStart(4, '0') + '.jpg';
+  return execFileSync(tool, ['--addon', addon, 'cat', pdf, entry], {maxBuffer: 64 << 20});
+}
+
+export async function bytes(url, init) {
+  const response = await fetch(url, init);
+  if (!response.ok) throw new Error(`${url}: ${response.status}`);
+  return Buffer.from(await response.arrayBuffer());
+}
