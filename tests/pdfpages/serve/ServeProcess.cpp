@@ -17,6 +17,11 @@
 #include <sstream>
 #include <thread>
 
+#include "refhost/AddonLibrary.h"
+#include "refhost/Instance.h"
+#include "refhost/RecordingHost.h"
+#include "refhost/Url.h"
+
 extern char** environ;
 
 namespace servetest {
@@ -129,11 +134,11 @@ int ServeProcess::Stop() {
 
 std::string ServeProcess::Err() const { return ReadAll(errPath_); }
 
-HttpReply Fetch(const std::string& url, const std::vector<std::string>& headers, bool head,
-                const std::string& user) {
+namespace {
+
+HttpReply Perform(CURL* curl, const std::string& url, const std::vector<std::string>& headers,
+                  bool head) {
   HttpReply reply;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return reply;
   curl_slist* list = nullptr;
   for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -146,16 +151,57 @@ HttpReply Fetch(const std::string& url, const std::vector<std::string>& headers,
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(list);
+  return reply;
+}
+
+}  // namespace
+
+HttpReply Fetch(const std::string& url, const std::vector<std::string>& headers, bool head,
+                const std::string& user) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return {};
   if (!user.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERPWD, user.c_str());
   }
-  if (curl_easy_perform(curl) == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  }
-  curl_slist_free_all(list);
+  HttpReply reply = Perform(curl, url, headers, head);
   curl_easy_cleanup(curl);
   return reply;
+}
+
+Client::Client() : curl_(curl_easy_init()) {}
+
+Client::~Client() {
+  if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+HttpReply Client::Get(const std::string& url, const std::vector<std::string>& headers) {
+  if (curl_ == nullptr) return {};
+  return Perform(static_cast<CURL*>(curl_), url, headers, false);
+}
+
+std::string AddonBytes(const std::string& pdf, const std::string& entry) {
+  refhost::RecordingHost host;
+  refhost::AddonLibrary library(ADDON_PATH);
+  if (library.Create(host) != TOBRI_STATUS_OK) return "";
+  std::string bytes;
+  {
+    refhost::Instance instance;
+    if (host.CreateInstance(instance) == TOBRI_STATUS_OK) {
+      if (void* handle = instance.Open(refhost::Url::For(pdf, entry))) {
+        bytes = instance.ReadAll(handle);
+        instance.Close(handle);
+      }
+      host.DestroyInstance(instance);
+    }
+  }
+  host.DestroyAddon();
+  return bytes;
 }
 
 std::string Exchange(int port, const std::string& request, std::chrono::milliseconds wait) {

@@ -48,6 +48,25 @@ struct HttpReply {
 HttpReply Fetch(const std::string& url, const std::vector<std::string>& headers = {},
                 bool head = false, const std::string& user = "");
 
+// A client that keeps its connection from one request to the next, as a reader app does. For
+// one thread at a time; call curl_global_init before clients are made on several threads.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  HttpReply Get(const std::string& url, const std::vector<std::string>& headers = {});
+
+ private:
+  void* curl_;
+};
+
+// What the add-on at ADDON_PATH answers for `entry` ("0001.jpg") of the PDF at `pdf`, read
+// through a host of the caller's own: the bytes a page must have.
+std::string AddonBytes(const std::string& pdf, const std::string& entry);
+
 // `request` written to 127.0.0.1:`port` as it is; everything read until the server closes or
 // `wait` passes without a byte.
 std::string Exchange(int port, const std::string& request,

@@ -9,17 +9,15 @@
 #include <utime.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "ServeLibrary.h"
 #include "ServeProcess.h"
-#include "refhost/AddonLibrary.h"
-#include "refhost/Instance.h"
-#include "refhost/RecordingHost.h"
-#include "refhost/Url.h"
 
 namespace servetest {
 namespace {
@@ -49,27 +47,6 @@ class ServeTest : public ::testing::Test {
   static std::string Library() { return dir_ + "/library"; }
   static std::string Url(const std::string& path) { return server_->Base() + path; }
   static int Port() { return server_->Port(); }
-
-  // The entry read through a host of the test's own, not through the server.
-  static std::string ReadDirectly(const std::string& pdf, const std::string& entry) {
-    refhost::RecordingHost host;
-    refhost::AddonLibrary library(ADDON_PATH);
-    EXPECT_EQ(library.Create(host), TOBRI_STATUS_OK);
-    std::string bytes;
-    {
-      refhost::Instance instance;
-      EXPECT_EQ(host.CreateInstance(instance), TOBRI_STATUS_OK);
-      void* handle = instance.Open(refhost::Url::For(pdf, entry));
-      EXPECT_NE(handle, nullptr) << entry;
-      if (handle != nullptr) {
-        bytes = instance.ReadAll(handle);
-        instance.Close(handle);
-      }
-      host.DestroyInstance(instance);
-    }
-    host.DestroyAddon();
-    return bytes;
-  }
 
   static std::string Status(const std::string& answer) {
     return answer.substr(0, answer.find('\r'));
@@ -135,7 +112,7 @@ TEST_F(ServeTest, PagesAreTheAddonsBytesAndThumbnailsAreSmall) {
     char entry[16];
     std::snprintf(entry, sizeof entry, "%04d.jpg", page + 1);
     HttpReply reply = Fetch(Url("/page/book.pdf/" + std::to_string(page)));
-    EXPECT_EQ(reply.body, ReadDirectly(Library() + "/book.pdf", entry)) << page;
+    EXPECT_EQ(reply.body, AddonBytes(Library() + "/book.pdf", entry)) << page;
     EXPECT_EQ(reply.headers["content-length"], std::to_string(reply.body.size()));
   }
   HttpReply thumb = Fetch(Url("/thumb/book.pdf"));
@@ -319,6 +296,39 @@ TEST_F(ServeTest, MalformedRequestsGetA4xxAndServingGoesOn) {
         << c.request.substr(0, 60) << ": " << Status(answer);
   }
   EXPECT_EQ(Fetch(Url("/opds/")).status, 200);
+}
+
+// libmicrohttpd writes two lines for a request without Host: a client sending many cannot grow
+// the server's log without bound. What is left out is counted, and said when the server stops.
+TEST_F(ServeTest, TheHttpLibrarysMessagesAreLimited) {
+  ServeProcess own(Library(), {"--listen", "127.0.0.1:0"}, dir_ + "/limited");
+  ASSERT_NE(own.Base(), "") << own.Err();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kRequests = 60;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string answer = Exchange(own.Port(), "GET /opds/ HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(Status(answer).rfind("HTTP/1.1 400", 0), 0u) << Status(answer);
+  }
+  EXPECT_EQ(Fetch(own.Base() + "/opds/").status, 200);
+  const auto minutes =
+      std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(own.Stop(), 0);
+  long written = 0, leftOut = 0;
+  std::istringstream err(own.Err());
+  for (std::string line; std::getline(err, line);) {
+    if (line.rfind("pdfpages: http: ", 0) != 0) continue;
+    unsigned long count = 0;
+    if (std::sscanf(line.c_str(), "pdfpages: http: %lu more messages of the HTTP library left out",
+                    &count) == 1) {
+      leftOut += static_cast<long>(count);
+    } else {
+      ++written;
+    }
+  }
+  // 20 lines a minute; a minute that began during the run lets 20 more through.
+  EXPECT_LE(written, 20 * (minutes.count() + 2)) << own.Err();
+  EXPECT_GE(written + leftOut, 2 * kRequests) << own.Err();
+  EXPECT_GT(leftOut, 0) << own.Err();
 }
 
 // A silent client is dropped after the idle time, and one that sends its headers a byte at a

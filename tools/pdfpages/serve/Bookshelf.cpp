@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "pdfpages/serve/Thumbnail.h"
 #include "refhost/Instance.h"
@@ -10,9 +11,11 @@
 namespace cli {
 namespace {
 
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  return a.size == b.size && a.mtimeSeconds == b.mtimeSeconds &&
-         a.mtimeNanoseconds == b.mtimeNanoseconds;
+// Whether the file at `real` has `stamp` still: then what the add-on just made of it is of
+// that version.
+bool Unchanged(const std::string& real, const FileStamp& stamp) {
+  const std::optional<FileStamp> now = StampOf(real);
+  return now && *now == stamp;
 }
 
 std::string EntryName(size_t index) {
@@ -60,7 +63,7 @@ template <class Value>
 bool Bookshelf::Lookup(Keep<Value>& keep, const std::string& key, const FileStamp& stamp,
                        Value& value) {
   const auto found = keep.index.find(key);
-  if (found == keep.index.end() || !SameStamp(found->second->stamp, stamp)) return false;
+  if (found == keep.index.end() || found->second->stamp != stamp) return false;
   keep.items.splice(keep.items.begin(), keep.items, found->second);
   value = found->second->value;
   return true;
@@ -95,8 +98,9 @@ size_t Bookshelf::PageCount(const std::string& real, const FileStamp& stamp) {
   }
   const refhost::Listing listing = instance_.GetDirectory(refhost::Url::For(real));
   const size_t count = listing.ok ? listing.entries.size() : 0;
-  // A failure is not kept: the file may be half-copied and complete a moment later.
-  if (count == 0) return 0;
+  // A failure is kept like a count: a PDF half-copied changes its stamp as the copy goes on,
+  // and is asked again then. What was made while the PDF changed is not kept.
+  if (!Unchanged(real, stamp)) return count;
   std::list<Keep<size_t>::Item> evicted;
   std::lock_guard<std::mutex> lock(mutex_);
   Insert(counts_, real, stamp, count, 1, kCountsKept, evicted);
@@ -105,13 +109,18 @@ size_t Bookshelf::PageCount(const std::string& real, const FileStamp& stamp) {
 
 Bookshelf::Page Bookshelf::ReadPage(const std::string& real, const FileStamp& stamp, size_t index) {
   Page page;
+  // The count first, kept: a PDF that does not load is not loaded again for each page.
+  const size_t count = PageCount(real, stamp);
+  if (count == 0) return page;
+  if (index >= count) {
+    page.outcome = Outcome::kNoSuchPage;
+    return page;
+  }
   Handle handle(instance_, refhost::Url::For(real, EntryName(index)));
   if (handle) page.bytes = handle.ReadWhole();
   if (page.bytes) {
     page.outcome = Outcome::kOk;
-  } else {
-    const size_t count = PageCount(real, stamp);
-    page.outcome = count > 0 && index >= count ? Outcome::kNoSuchPage : Outcome::kFailed;
+    page.stable = Unchanged(real, stamp);
   }
   return page;
 }
@@ -122,14 +131,16 @@ Bookshelf::Page Bookshelf::Thumbnail(const std::string& real, const FileStamp& s
     std::lock_guard<std::mutex> lock(mutex_);
     if (Lookup(thumbnails_, real, stamp, page.bytes)) {
       page.outcome = Outcome::kOk;
+      page.stable = true;
       return page;
     }
   }
   const Page first = ReadPage(real, stamp, 0);
-  if (first.outcome != Outcome::kOk) return {Outcome::kFailed, nullptr};
+  if (first.outcome != Outcome::kOk) return {};
   auto thumbnail = std::make_shared<const std::string>(MakeThumbnail(*first.bytes));
-  if (thumbnail->empty()) return {Outcome::kFailed, nullptr};
-  page = {Outcome::kOk, thumbnail};
+  if (thumbnail->empty()) return {};
+  page = {Outcome::kOk, thumbnail, first.stable};
+  if (!page.stable) return page;
   std::list<Keep<Bytes>::Item> evicted;
   std::lock_guard<std::mutex> lock(mutex_);
   Insert(thumbnails_, real, stamp, std::move(thumbnail), page.bytes->size(), kThumbnailBytesKept,

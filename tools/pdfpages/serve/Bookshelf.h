@@ -19,9 +19,14 @@ namespace cli {
 
 using Bytes = std::shared_ptr<const std::string>;
 
-// Page counts and thumbnails are kept, each for the PDF's size and time as they were when made
-// (a PDF that changes is asked again); pages are not, since the add-on keeps the last ones it
-// rendered. Both keeps are bounded, least recently used first out.
+// Page counts, failures to load and thumbnails are kept, each for the PDF's size and time as
+// they were when made (a PDF that changes is asked again): a PDF that does not load costs one
+// load per change, however often it is listed. Pages are not kept, since the add-on keeps the
+// last ones it rendered. Both keeps are bounded, least recently used first out.
+//
+// What the add-on answered is labelled with `stamp` only if the PDF still has that stamp once
+// the answer is in (`Page::stable`); otherwise the PDF changed meanwhile, the answer may be of
+// either version, and it is neither kept nor to be labelled with validators.
 //
 // Thread-safe: any number of server threads may call at once. The mutex covers the keeps' list
 // work only, never a call into the add-on or a thumbnail's encoding; concurrent misses are not
@@ -35,14 +40,15 @@ class Bookshelf {
   Bookshelf(const Bookshelf&) = delete;
   Bookshelf& operator=(const Bookshelf&) = delete;
 
-  // The number of pages of the PDF at `real` (absolute) as the add-on lists them; 0 when the
-  // PDF does not load (the add-on logs why).
+  // The number of pages of the PDF at `real` (absolute) with `stamp`, as the add-on lists
+  // them; 0 when the PDF does not load (the add-on logs why).
   size_t PageCount(const std::string& real, const FileStamp& stamp);
 
   enum class Outcome { kOk, kNoSuchPage, kFailed };
   struct Page {
     Outcome outcome = Outcome::kFailed;
-    Bytes bytes;  // kOk: the add-on's JPEG file, unchanged
+    Bytes bytes;          // kOk: the add-on's JPEG file, unchanged
+    bool stable = false;  // kOk: the PDF kept `stamp` throughout, so the bytes are of it
   };
   // Page `index` (0-based) through open, get_length, read and close.
   Page ReadPage(const std::string& real, const FileStamp& stamp, size_t index);

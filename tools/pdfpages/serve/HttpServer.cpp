@@ -3,6 +3,7 @@
 #include <microhttpd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -31,15 +32,15 @@ struct HttpServer::Connection {
 
 namespace {
 
-// The library's own messages (a socket error, a refused connection), never a request's content.
-void LogMessage(void* /*cls*/, const char* format, va_list arguments) noexcept {
+// The library's own messages (a socket error, a malformed request), never a request's content.
+void LogMessage(void* cls, const char* format, va_list arguments) noexcept {
   char line[512];
   const int n = std::snprintf(line, sizeof line, "pdfpages: http: ");
   const int m = std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, arguments);
   size_t length = static_cast<size_t>(n) + (m > 0 ? static_cast<size_t>(m) : 0);
   if (length > sizeof line - 2) length = sizeof line - 2;
   if (length == 0 || line[length - 1] != '\n') line[length++] = '\n';
-  WriteToStderr(line, length);
+  static_cast<HttpServer*>(cls)->Log(line, length);
 }
 
 HttpServer::Connection* ConnectionOf(MHD_Connection* connection) {
@@ -201,7 +202,7 @@ HttpServer::HttpServer(Site& site, const ListenAddress& address, const TlsFiles*
   watchdog_ = std::thread(&HttpServer::Watch, this);
   // The logger first, so that it takes the messages about the other options too.
   daemon_ = MHD_start_daemon(flags, address.port, nullptr, nullptr, &Answer, this,
-                             MHD_OPTION_EXTERNAL_LOGGER, &LogMessage, nullptr, MHD_OPTION_ARRAY,
+                             MHD_OPTION_EXTERNAL_LOGGER, &LogMessage, this, MHD_OPTION_ARRAY,
                              options, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     {
@@ -226,6 +227,34 @@ HttpServer::~HttpServer() {
   }
   wake_.notify_all();
   watchdog_.join();
+  std::unique_lock<std::mutex> lock(mutex_);
+  SayLeftOut(lock);
+}
+
+void HttpServer::Log(const char* line, size_t length) noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (logLines_ >= ServerLimits::kLogLinesPerMinute) {
+      ++logLeftOut_;
+      return;
+    }
+    ++logLines_;
+  }
+  WriteToStderr(line, length);
+}
+
+void HttpServer::SayLeftOut(std::unique_lock<std::mutex>& lock) {
+  const unsigned long leftOut = std::exchange(logLeftOut_, 0);
+  logLines_ = 0;
+  logMinute_ = Clock::now();
+  if (leftOut == 0) return;
+  lock.unlock();
+  char line[128];
+  const int n =
+      std::snprintf(line, sizeof line,
+                    "pdfpages: http: %lu more messages of the HTTP library left out\n", leftOut);
+  WriteToStderr(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
+  lock.lock();
 }
 
 void HttpServer::Started(Connection* connection) {
@@ -248,6 +277,7 @@ void HttpServer::Watch() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
     const Clock::time_point now = Clock::now();
+    if (now - logMinute_ >= std::chrono::minutes(1)) SayLeftOut(lock);
     for (Connection* connection : connections_) {
       if (connection->waiting && !connection->cut &&
           now - connection->since > ServerLimits::kHeaderDeadline &&

@@ -30,6 +30,10 @@ struct ServerLimits {
   // From the connection or the end of its last response to the end of the next request's
   // headers: a client that sends a byte a second is cut off then.
   static constexpr std::chrono::seconds kHeaderDeadline{20};
+  // The library's messages that reach standard error in a minute; the rest are counted, and the
+  // count is said when the minute is over and when the server stops. The library writes one
+  // for most malformed requests, so a client could otherwise grow the log without bound.
+  static constexpr unsigned kLogLinesPerMinute = 20;
 };
 
 struct TlsFiles {
@@ -56,9 +60,13 @@ class HttpServer {
   void Started(Connection* connection);
   void Closed(Connection* connection);
   void Waiting(Connection* connection, bool waiting);
+  // One message of the library, as a whole line: written, or counted when too many came.
+  void Log(const char* line, size_t length) noexcept;
 
  private:
   void Watch();
+  // Says how many of the library's messages were left out, if any, and starts a new minute.
+  void SayLeftOut(std::unique_lock<std::mutex>& lock);
 
   Site& site_;
   std::string certificate_, key_;  // alive while the daemon is
@@ -69,6 +77,10 @@ class HttpServer {
   std::condition_variable wake_;
   bool stopping_ = false;              // guarded by mutex_
   std::set<Connection*> connections_;  // guarded by mutex_
+  std::chrono::steady_clock::time_point logMinute_ =
+      std::chrono::steady_clock::now();  // guarded by mutex_
+  unsigned logLines_ = 0;                // guarded by mutex_: written this minute
+  unsigned long logLeftOut_ = 0;         // guarded by mutex_: left out this minute
   std::thread watchdog_;
 };
 

@@ -72,8 +72,7 @@ std::optional<LibraryTree::Found> LibraryTree::Find(
   if (!found.folder && !(S_ISREG(st.st_mode) && !segments.empty() && IsPdfName(segments.back()))) {
     return std::nullopt;
   }
-  found.stamp = {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                 static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  found.stamp = StampOf(st);
   return found;
 }
 

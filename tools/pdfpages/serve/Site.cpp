@@ -67,6 +67,8 @@ Response Whole(Bytes body, const std::string& type) {
   return response;
 }
 
+time_t Seconds(const FileStamp& stamp) { return static_cast<time_t>(stamp.mtimeSeconds); }
+
 // A representation with validators: 304 when the client holds it already, 206 or 416 for a
 // range, else 200. `body` null: a file (`fd`), of `length` bytes.
 Response Validated(const Request& request, const std::string& type, const std::string& etag,
@@ -105,6 +107,20 @@ Response Validated(const Request& request, const std::string& type, const std::s
   return response;
 }
 
+// A JPEG the add-on made of a PDF that had `stamp` before: labelled with validators only if the
+// PDF kept that stamp until the JPEG was made. Otherwise the bytes may be of the PDF that
+// replaced it: they go whole, unlabelled and not to be stored, and the next request labels them.
+Response Image(const Request& request, const Bookshelf::Page& image, const std::string& etag,
+               const FileStamp& stamp) {
+  if (!image.stable) {
+    Response response = Whole(image.bytes, "image/jpeg");
+    response.headers = {{"Content-Type", "image/jpeg"}, {"Cache-Control", "no-store"}};
+    return response;
+  }
+  return Validated(request, "image/jpeg", etag, Seconds(stamp), image.bytes, -1,
+                   image.bytes->size());
+}
+
 std::optional<size_t> Positive(const std::map<std::string, std::string>& query, const char* name) {
   const auto found = query.find(name);
   if (found == query.end()) return size_t{1};
@@ -115,8 +131,6 @@ std::optional<size_t> Positive(const std::map<std::string, std::string>& query, 
   }
   return static_cast<size_t>(std::stoul(text));
 }
-
-time_t Seconds(const FileStamp& stamp) { return static_cast<time_t>(stamp.mtimeSeconds); }
 
 // Decodes standard base64; nothing for anything else.
 std::optional<std::string> Base64(const std::string& text) {
@@ -277,8 +291,7 @@ Response Site::PageOf(const Request& request, const std::vector<std::string>& pd
   if (page.outcome != Bookshelf::Outcome::kOk) {
     return Error(500, pdf.back() + " does not load, or this page of it does not render.");
   }
-  return Validated(request, "image/jpeg", etag, Seconds(found->stamp), page.bytes, -1,
-                   page.bytes->size());
+  return Image(request, page, etag, found->stamp);
 }
 
 Response Site::ThumbnailOf(const Request& request, const std::vector<std::string>& pdf) {
@@ -293,8 +306,7 @@ Response Site::ThumbnailOf(const Request& request, const std::vector<std::string
   if (thumbnail.outcome != Bookshelf::Outcome::kOk) {
     return Error(500, pdf.back() + " does not load, or its first page does not render.");
   }
-  return Validated(request, "image/jpeg", etag, Seconds(found->stamp), thumbnail.bytes, -1,
-                   thumbnail.bytes->size());
+  return Image(request, thumbnail, etag, found->stamp);
 }
 
 Response Site::FileOf(const Request& request, const std::vector<std::string>& pdf) {
@@ -307,8 +319,7 @@ Response Site::FileOf(const Request& request, const std::vector<std::string>& pd
     return Error(404, "No such PDF in the library.");
   }
   // The stamp of the file as opened, so the validators match the bytes sent.
-  const FileStamp stamp{static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
-                        static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  const FileStamp stamp = StampOf(st);
   Response response = Validated(request, "application/pdf", EntityTag(stamp, "file"),
                                 Seconds(stamp), nullptr, fd, static_cast<uint64_t>(st.st_size));
   return response;

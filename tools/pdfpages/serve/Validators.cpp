@@ -38,6 +38,17 @@ std::optional<uint64_t> Number(const std::string& text) {
 
 }  // namespace
 
+FileStamp StampOf(const struct stat& status) {
+  return {static_cast<int64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
+          static_cast<int64_t>(status.st_mtim.tv_nsec)};
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return StampOf(status);
+}
+
 std::string EntityTag(const FileStamp& stamp, const std::string& kind) {
   char text[96];
   std::snprintf(text, sizeof text, "\"%llx-%llx.%llx-", static_cast<unsigned long long>(stamp.size),

@@ -2,6 +2,7 @@
 // requests and byte ranges.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,7 +17,17 @@ struct FileStamp {
   int64_t size = 0;
   int64_t mtimeSeconds = 0;
   int64_t mtimeNanoseconds = 0;
+
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && mtimeSeconds == other.mtimeSeconds &&
+           mtimeNanoseconds == other.mtimeNanoseconds;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
+
+FileStamp StampOf(const struct stat& status);
+// The stamp of the file at `path` now, links followed; nothing when it cannot be had.
+std::optional<FileStamp> StampOf(const std::string& path);
 
 // A strong entity tag, quoted, for what `kind` ("page3", "thumb", "file") makes of a file with
 // `stamp`: any change of the file's size or time changes it.
