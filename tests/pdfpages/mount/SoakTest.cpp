@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ProcessFigures.h"
 #include "Library.h"
 #include "MountProcess.h"
 #include "fixtures/PdfFixtures.h"
@@ -131,48 +132,11 @@ constexpr int kPageReaders = 4;
 // At most this many failures are kept; the run stops at the first.
 constexpr size_t kMaxFailures = 20;
 
-double SoakSeconds() {
-  const char* text = std::getenv("PDFPAGES_SOAK_SECONDS");
-  if (text == nullptr || *text == '\0') return kDefaultSeconds;
-  return std::max(1.0, std::atof(text));
-}
+double SoakSeconds() { return pdfpagestest::SecondsFrom("PDFPAGES_SOAK_SECONDS", kDefaultSeconds); }
 
 // One sample of the server's figures from /proc.
-struct Sample {
-  long rssKiB = -1, peakKiB = -1, threads = -1, fds = -1;
-};
-
-std::optional<Sample> SampleOf(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  // Read as a stream: the files of /proc tell no size.
-  std::ifstream status(proc + "/status");
-  Sample sample;
-  std::string line;
-  while (std::getline(status, line)) {
-    const auto value = [&](const char* key, long& to) {
-      if (line.compare(0, std::strlen(key), key) == 0)
-        to = std::atol(line.c_str() + std::strlen(key));
-    };
-    value("VmRSS:", sample.rssKiB);
-    value("VmHWM:", sample.peakKiB);
-    value("Threads:", sample.threads);
-  }
-  std::error_code error;
-  long fds = 0;
-  for (std::filesystem::directory_iterator it(proc + "/fd", error), end; !error && it != end;
-       it.increment(error)) {
-    ++fds;
-  }
-  if (error || sample.rssKiB < 0 || sample.peakKiB < 0 || sample.threads < 0) return std::nullopt;
-  sample.fds = fds;
-  return sample;
-}
-
-std::string MiB(long kiB) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kiB) / 1024);
-  return text;
-}
+using Sample = pdfpagestest::ProcessFigures;
+using pdfpagestest::MiB;
 
 // The file's bytes, or "" when it cannot be read. Opened close-on-exec, so that the programs the
 // other readers start meanwhile do not keep the server's file open.
@@ -292,7 +256,7 @@ class MountSoakTest : public mounttest::MountFixture {
     gate_.wait(lock, [this] { return busy_ == 0; });
     lock.unlock();
     std::this_thread::sleep_for(kSettle);
-    const std::optional<Sample> sample = SampleOf(server_);
+    const std::optional<Sample> sample = pdfpagestest::FiguresOf(server_);
     lock.lock();
     held_ = false;
     gate_.notify_all();
@@ -562,7 +526,7 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
   bool warm = false, halved = false;
   while (Running()) {
     std::this_thread::sleep_for(kSampleEvery);
-    std::optional<Sample> sample = SampleOf(server_);
+    std::optional<Sample> sample = pdfpagestest::FiguresOf(server_);
     if (sample && !warm && Clock::now() >= warmedUp) {
       sample = QuietSample();
       if (sample) first = *sample;
@@ -588,7 +552,7 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
   for (const std::string& failure : failures_) ADD_FAILURE() << failure;
   // The end figures, quiet again.
   std::this_thread::sleep_for(kSettle);
-  const std::optional<Sample> last = SampleOf(server_);
+  const std::optional<Sample> last = pdfpagestest::FiguresOf(server_);
   ASSERT_TRUE(last) << "the server's figures cannot be read: has it ended?";
   if (!warm) first = *last;
   worst.rssKiB = std::max(worst.rssKiB, last->rssKiB);

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ProcessFigures.h"
 #include "ServeProcess.h"
 #include "fixtures/PdfFixtures.h"
 #include "pdfpages/serve/RequestTarget.h"
@@ -79,40 +80,9 @@ constexpr long kRssSlackKiB = 64 * 1024;
 constexpr long kRssHalfSlackKiB = 32 * 1024;
 constexpr size_t kMaxFailures = 20;
 
-double LoadSeconds() {
-  const char* text = std::getenv("PDFPAGES_LOAD_SECONDS");
-  if (text == nullptr || *text == '\0') return kDefaultSeconds;
-  return std::max(1.0, std::atof(text));
-}
-
-struct Sample {
-  long rssKiB = -1, threads = -1, fds = -1;
-};
-
-std::optional<Sample> SampleOf(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream status(proc + "/status");
-  Sample sample;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) sample.rssKiB = std::atol(line.c_str() + 6);
-    if (line.rfind("Threads:", 0) == 0) sample.threads = std::atol(line.c_str() + 8);
-  }
-  std::error_code error;
-  long fds = 0;
-  for (std::filesystem::directory_iterator it(proc + "/fd", error), end; !error && it != end;
-       it.increment(error)) {
-    ++fds;
-  }
-  if (error || sample.rssKiB < 0 || sample.threads < 0) return std::nullopt;
-  sample.fds = fds;
-  return sample;
-}
-
-std::string MiB(long kiB) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kiB) / 1024);
-  return text;
-}
+using Sample = pdfpagestest::ProcessFigures;
+using pdfpagestest::FiguresOf;
+using pdfpagestest::MiB;
 
 struct Target {
   std::string path;      // the request's path
@@ -230,7 +200,7 @@ class ServeLoadTest : public ::testing::Test {
     gate_.wait(lock, [this] { return busy_ == 0; });
     lock.unlock();
     std::this_thread::sleep_for(kSettle);
-    const std::optional<Sample> sample = SampleOf(server_->Pid());
+    const std::optional<Sample> sample = FiguresOf(server_->Pid());
     lock.lock();
     held_ = false;
     gate_.notify_all();
@@ -254,7 +224,7 @@ class ServeLoadTest : public ::testing::Test {
 };
 
 TEST_F(ServeLoadTest, SixteenClientsGetEveryByteRightAndTheServerStaysFlat) {
-  const double seconds = LoadSeconds();
+  const double seconds = pdfpagestest::SecondsFrom("PDFPAGES_LOAD_SECONDS", kDefaultSeconds);
   const Clock::time_point start = Clock::now();
   end_ =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -276,7 +246,7 @@ TEST_F(ServeLoadTest, SixteenClientsGetEveryByteRightAndTheServerStaysFlat) {
   bool warm = false, halved = false;
   while (Running()) {
     std::this_thread::sleep_for(kSampleEvery);
-    std::optional<Sample> sample = SampleOf(server_->Pid());
+    std::optional<Sample> sample = FiguresOf(server_->Pid());
     if (sample && !warm && Clock::now() >= warmedUp) {
       sample = QuietSample();
       if (sample) first = *sample;
