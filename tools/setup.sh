@@ -63,6 +63,7 @@ fi
 # npm ci, without running any package's install scripts (nothing downloads a browser; Debian's
 # chromium is the one driven). Skipped while node_modules matches the lock.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  apt-get update
   apt-get install -y --no-install-recommends nodejs npm
 fi
 js=tests/pdfpages/serve/js

@@ -149,7 +149,7 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     throw UsageError("--foreground belongs to mount");
   }
   if (optionsGiven && shape->command != Command::kMount) throw UsageError("-o belongs to mount");
-  if ((serveOptionsGiven || !listen.empty()) && shape->command != Command::kServe) {
+  if (serveOptionsGiven && shape->command != Command::kServe) {
     throw UsageError("--listen, --auth, --no-auth, --tls-cert and --tls-key belong to serve");
   }
 
