@@ -68,15 +68,18 @@ constexpr long kQuietSlack = 1;
 // Under load, samples over the highest of the warm-up: connections of clients that start a new
 // one overlap their old one's close (at most one more each), and PDF loads hold a file open.
 constexpr long kBusySlack = kClients + 4;
-// Resident memory, quiet. The program keeps glibc's freed memory up to 256 MiB in one arena
-// (cli/main.cpp), so quiet RSS follows the heap's high-water mark and its trims: in a 60 s run here
-// (load 9, 1,756 requests) it went 279, 324, 182 MiB at the three quiet samples, and reached
-// 472 MiB under load. Over the run after the warm-up it may rise by 64 MiB, and in the half of it
-// that rose less by 32 MiB: a leak grows both halves alike, in proportion to the requests each
-// served (printed per 1,000). At some 650 requests a half, that is some 50 KB lost per request,
-// less than the pages served here average (about 60 KB; up to 430 KB): a page image or a
-// response's body leaked per request shows within a minute, smaller leaks in longer runs.
-constexpr long kRssSlackKiB = 64 * 1024;
+// Resident memory, quiet. The program keeps up to 256 MiB of glibc's freed memory in one arena
+// (cli/main.cpp): quiet RSS follows the heap's high-water mark, which rises in a step whenever
+// renders overlap as never before, and falls when the top of the heap is trimmed. In 60 s runs
+// here (load 9 to 12) it went 279, 324, 182 MiB at the three quiet samples in one run, and 155,
+// 368, 368 MiB in another, under load up to 472 MiB. So over the run after the warm-up it may
+// rise by what glibc keeps plus 64 MiB; the leak check is the halves: in the half that rose
+// less, quiet RSS may rise by 32 MiB. A leak grows both halves alike, in proportion to the
+// requests each served (printed per 1,000): at some 650 to 1,100 requests a half, 32 MiB is 30
+// to 50 KB lost per request, less than the pages served here average (about 60 KB; up to
+// 430 KB), so a page image or a response's body leaked per request shows within a minute, and
+// smaller leaks in longer runs.
+constexpr long kRssSlackKiB = (256 + 64) * 1024;
 constexpr long kRssHalfSlackKiB = 32 * 1024;
 constexpr size_t kMaxFailures = 20;
 
