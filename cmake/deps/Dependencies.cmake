@@ -82,7 +82,8 @@ set(poppler_FILES
   poppler_22.12.0-2+deb12u3.debian.tar.xz  2028e5351ad7c0e4c1166776468d810dd5bcb981dbcdc91189277cfcfec614a2)
 set(poppler_PATCHES
   0001-cpp-Convert-UTF-8-and-UTF-16-without-iconv.patch
-  0002-Generic-font-lookup-Android-system-fonts.patch)
+  0002-Generic-font-lookup-Android-system-fonts.patch
+  0003-Data-set-linked-into-the-program.patch)
 # Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
 # LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces).
 set(poppler_CMAKE_ARGS
