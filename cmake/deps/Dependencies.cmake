@@ -83,7 +83,9 @@ set(poppler_FILES
 set(poppler_PATCHES
   0001-cpp-Convert-UTF-8-and-UTF-16-without-iconv.patch
   0002-Generic-font-lookup-Android-system-fonts.patch
-  0003-Data-set-linked-into-the-program.patch)
+  0003-Data-set-linked-into-the-program.patch
+  0004-Generic-font-lookup-CJK-collections.patch
+  0005-Splash-Font-collection-faces-variable-instances-and-emboldening.patch)
 # Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
 # LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces).
 set(poppler_CMAKE_ARGS
