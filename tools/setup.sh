@@ -14,6 +14,10 @@ export DEBIAN_FRONTEND=noninteractive
 native=(
   build-essential cmake ninja-build pkg-config git
   libpoppler-cpp-dev libjpeg62-turbo-dev
+  # poppler's CMaps and CID-to-Unicode tables: without them Debian's poppler draws no Chinese,
+  # Japanese or Korean text in a CID font with a predefined CMap (a recommendation of poppler's,
+  # which this script does not install), and fonts to draw it with; the font tests read FreeType.
+  poppler-data fonts-noto-cjk libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
   libfuse3-dev fuse3
@@ -33,10 +37,11 @@ native=(
 # The dependencies built from Debian's pinned sources (cmake/deps): apt-get source and
 # dpkg-source fetch and unpack them, patch applies the project's patches, nasm assembles
 # libjpeg-turbo's x86 SIMD code; unshare (util-linux) runs the device stand-in (tools/device-run),
-# whose fonts come from Debian's font packages.
+# whose fonts come from Debian's font packages (Noto Sans and Serif CJK, above, for Android's CJK
+# fonts; Inter's variable font for the variable Roboto of Android 12 and later).
 standalone=(
   dpkg-dev patch xz-utils debian-archive-keyring nasm util-linux
-  fonts-roboto-unhinted fonts-noto-core fonts-noto-mono
+  fonts-roboto-unhinted fonts-noto-core fonts-noto-mono fonts-inter-variable
 )
 armhf=(
   g++-arm-linux-gnueabihf qemu-user

@@ -106,16 +106,15 @@ function(_download package)
     COMMAND apt-get ${apt_options} source --download-only "${package}=${${package}_VERSION}"
     WORKING_DIRECTORY "${dir}.partial"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    file(REMOVE_RECURSE "${dir}.partial")
-    _fail(${package} "download" "apt-get source ${package}=${${package}_VERSION}: ${err}")
-  endif()
+  # The pinned files are what counts: apt fails as a whole when a mirror lacks a file of the source
+  # package that the build does not use (poppler-data's Debian packaging), and keeps the others.
   set(files ${${package}_FILES})
   while(files)
     list(POP_FRONT files name sha256)
     if(NOT EXISTS "${dir}.partial/${name}")
       file(REMOVE_RECURSE "${dir}.partial")
-      _fail(${package} "download" "apt did not bring ${name}")
+      _fail(${package} "download"
+            "apt did not bring ${name} (apt-get source ${package}=${${package}_VERSION}: ${err})")
     endif()
     file(SHA256 "${dir}.partial/${name}" actual)
     if(NOT actual STREQUAL sha256)
@@ -153,10 +152,17 @@ function(_sources package)
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${CACHE_DIR}/sources")
   list(GET ${package}_FILES 0 dsc)
-  # Unpacks the upstream tarballs and applies Debian's patch series, checking each file against
-  # the .dsc (the .dsc itself was checked above).
-  _run(${package} "unpack (dpkg-source -x)" "${dir}.unpack.log"
-       dpkg-source --no-copy -x "${download_dir}/${dsc}" "${dir}")
+  if(${package}_TARBALL)
+    # The upstream tarball alone (checked above), its top folder stripped.
+    file(MAKE_DIRECTORY "${dir}")
+    _run(${package} "unpack (tar)" "${dir}.unpack.log"
+         tar -xf "${download_dir}/${${package}_TARBALL}" -C "${dir}" --strip-components=1)
+  else()
+    # Unpacks the upstream tarballs and applies Debian's patch series, checking each file against
+    # the .dsc (the .dsc itself was checked above).
+    _run(${package} "unpack (dpkg-source -x)" "${dir}.unpack.log"
+         dpkg-source --no-copy -x "${download_dir}/${dsc}" "${dir}")
+  endif()
   foreach(patch IN LISTS ${package}_PATCHES)
     execute_process(
       COMMAND patch -p1 --batch --forward --no-backup-if-mismatch -i "${patches_dir}/${package}/${patch}"
@@ -210,6 +216,31 @@ function(_build package)
   _run(${package} install "${build_dir}/install.log" ${CMAKE_COMMAND} --install "${build_dir}")
 endfunction()
 
+# A package of data files (poppler-data): the listed ones are copied into
+# PREFIX/share/pdfpages/<package>, for the add-on to carry inside. Every CMap that a listed CMap
+# uses must be listed too, or poppler would miss it on the device.
+function(_install_data package)
+  set(target "${PREFIX}/share/pdfpages/${package}")
+  message(STATUS "Installing ${package} ${${package}_VERSION}: ${target}")
+  foreach(path IN LISTS ${package}_EMBEDDED)
+    if(NOT EXISTS "${source_dir}/${path}")
+      _fail(${package} install "${path} is not in ${package} ${${package}_VERSION}")
+    endif()
+    if(path MATCHES "^cMap/([^/]+)/")
+      set(collection "${CMAKE_MATCH_1}")
+      file(STRINGS "${source_dir}/${path}" uses REGEX "^/[^ ]+ usecmap")
+      foreach(use IN LISTS uses)
+        string(REGEX REPLACE "^/([^ ]+) usecmap.*" "\\1" used "${use}")
+        if(NOT "cMap/${collection}/${used}" IN_LIST ${package}_EMBEDDED)
+          _fail(${package} install "${path} uses cMap/${collection}/${used}, which is not listed")
+        endif()
+      endforeach()
+    endif()
+    get_filename_component(folder "${target}/${path}" DIRECTORY)
+    file(COPY "${source_dir}/${path}" DESTINATION "${folder}")
+  endforeach()
+endfunction()
+
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
 if(DEFINED ENV{CMAKE_BUILD_PARALLEL_LEVEL})
   set(jobs)
@@ -223,7 +254,11 @@ file(MAKE_DIRECTORY "${PREFIX}/lib/pkgconfig" "${work_dir}")
 _write_toolchain("${work_dir}/toolchain.cmake")
 foreach(package IN LISTS PDFPAGES_DEPS)
   _sources(${package})
-  _build(${package})
+  if(DEFINED ${package}_EMBEDDED)
+    _install_data(${package})
+  else()
+    _build(${package})
+  endif()
 endforeach()
 
 # Only static libraries go into the add-on; a shared one in the prefix would be linked instead

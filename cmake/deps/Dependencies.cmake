@@ -19,7 +19,8 @@ set(PDFPAGES_DEPS_APT_SOURCES
 
 # No libpng: poppler needs it only to write PNG files, FreeType only for colour bitmap glyphs. No
 # GNU libiconv: the C++ interface's two UTF conversions use poppler's own code (a patch below).
-set(PDFPAGES_DEPS zlib freetype libjpeg-turbo lcms2 openjpeg2 poppler)
+# poppler-data is no library: its files that rendering reads go into the add-on (see below).
+set(PDFPAGES_DEPS zlib freetype libjpeg-turbo lcms2 openjpeg2 poppler poppler-data)
 
 # Every dependency: static, position-independent, Release (-O2, as Debian builds them), each
 # function and object in a section of its own so that the add-on's link drops what it never calls.
@@ -81,7 +82,10 @@ set(poppler_FILES
   poppler_22.12.0-2+deb12u3.debian.tar.xz  2028e5351ad7c0e4c1166776468d810dd5bcb981dbcdc91189277cfcfec614a2)
 set(poppler_PATCHES
   0001-cpp-Convert-UTF-8-and-UTF-16-without-iconv.patch
-  0002-Generic-font-lookup-Android-system-fonts.patch)
+  0002-Generic-font-lookup-Android-system-fonts.patch
+  0003-Data-set-linked-into-the-program.patch
+  0004-Generic-font-lookup-CJK-collections.patch
+  0005-Splash-Font-collection-faces-variable-instances-and-emboldening.patch)
 # Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
 # LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces).
 set(poppler_CMAKE_ARGS
@@ -93,3 +97,56 @@ set(poppler_CMAKE_ARGS
   -DWITH_Cairo=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF -DWITH_NSS3=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON
   -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF
   -DBUILD_MANUAL_TESTS=OFF -DRUN_GPERF_IF_PRESENT=OFF)
+
+# poppler's data: the CMaps that a PDF names for a CID font, and the tables that map a character
+# collection's CIDs and glyph names to Unicode. Nothing is built: the files listed in
+# poppler-data_EMBEDDED are copied into the prefix (share/pdfpages/poppler-data), and the add-on
+# carries them inside, compressed (src/pdf/PopplerDataSet.cpp), since a device has no data folder.
+set(poppler-data_VERSION "0.4.12-1")
+set(poppler-data_FILES
+  poppler-data_0.4.12-1.dsc          91c5aa0420409a5e5eb450a98e6bc3aa2318ee7e9066c218aca595bd9fc499fb
+  poppler-data_0.4.12.orig.tar.gz    c835b640a40ce357e1b83666aabd95edffa24ddddd49b8daff63adb851cdab74)
+# Only the upstream tarball is unpacked (the .dsc, checked above, names it with the same SHA-256):
+# Debian's packaging and its two small extra tarballs (Identity CMaps and font maps for Ghostscript;
+# poppler makes Identity-H and Identity-V itself) change no file that poppler reads, and not every
+# mirror carries them.
+set(poppler-data_TARBALL poppler-data_0.4.12.orig.tar.gz)
+# What the add-on carries: the name-to-Unicode and CID-to-Unicode tables, and for each of the four
+# collections the CMaps that a PDF may name (ISO 32000-1, table 118), the Unicode CMaps (UCS-2 and
+# UTF-32, horizontal and vertical) through which poppler maps the collection's CIDs onto a device
+# font, and the collection's UCS2 map to Unicode. Left out: the text encodings (unicodeMap), which
+# rendering never reads, and the obsolete or newer collections that no table maps to Unicode
+# (Adobe-Japan2, Adobe-KR). Every CMap that one of these uses (usecmap) is listed; the build checks.
+set(poppler-data_EMBEDDED
+  nameToUnicode/Bulgarian nameToUnicode/Greek nameToUnicode/Thai
+  cidToUnicode/Adobe-Japan1 cidToUnicode/Adobe-GB1 cidToUnicode/Adobe-CNS1
+  cidToUnicode/Adobe-Korea1
+  cMap/Adobe-Japan1/83pv-RKSJ-H cMap/Adobe-Japan1/90ms-RKSJ-H cMap/Adobe-Japan1/90ms-RKSJ-V
+  cMap/Adobe-Japan1/90msp-RKSJ-H cMap/Adobe-Japan1/90msp-RKSJ-V cMap/Adobe-Japan1/90pv-RKSJ-H
+  cMap/Adobe-Japan1/Add-RKSJ-H cMap/Adobe-Japan1/Add-RKSJ-V cMap/Adobe-Japan1/EUC-H
+  cMap/Adobe-Japan1/EUC-V cMap/Adobe-Japan1/Ext-RKSJ-H cMap/Adobe-Japan1/Ext-RKSJ-V
+  cMap/Adobe-Japan1/H cMap/Adobe-Japan1/V cMap/Adobe-Japan1/UniJIS-UCS2-H
+  cMap/Adobe-Japan1/UniJIS-UCS2-V cMap/Adobe-Japan1/UniJIS-UCS2-HW-H
+  cMap/Adobe-Japan1/UniJIS-UCS2-HW-V cMap/Adobe-Japan1/UniJIS-UTF16-H
+  cMap/Adobe-Japan1/UniJIS-UTF16-V cMap/Adobe-Japan1/UniJIS-UTF32-H
+  cMap/Adobe-Japan1/UniJIS-UTF32-V cMap/Adobe-Japan1/Adobe-Japan1-UCS2
+  cMap/Adobe-GB1/GB-EUC-H cMap/Adobe-GB1/GB-EUC-V cMap/Adobe-GB1/GBpc-EUC-H
+  cMap/Adobe-GB1/GBpc-EUC-V cMap/Adobe-GB1/GBK-EUC-H cMap/Adobe-GB1/GBK-EUC-V
+  cMap/Adobe-GB1/GBKp-EUC-H cMap/Adobe-GB1/GBKp-EUC-V cMap/Adobe-GB1/GBK2K-H
+  cMap/Adobe-GB1/GBK2K-V cMap/Adobe-GB1/UniGB-UCS2-H cMap/Adobe-GB1/UniGB-UCS2-V
+  cMap/Adobe-GB1/UniGB-UTF16-H cMap/Adobe-GB1/UniGB-UTF16-V cMap/Adobe-GB1/UniGB-UTF32-H
+  cMap/Adobe-GB1/UniGB-UTF32-V cMap/Adobe-GB1/Adobe-GB1-UCS2
+  cMap/Adobe-CNS1/B5pc-H cMap/Adobe-CNS1/B5pc-V cMap/Adobe-CNS1/HKscs-B5-H
+  cMap/Adobe-CNS1/HKscs-B5-V cMap/Adobe-CNS1/ETen-B5-H cMap/Adobe-CNS1/ETen-B5-V
+  cMap/Adobe-CNS1/ETenms-B5-H cMap/Adobe-CNS1/ETenms-B5-V cMap/Adobe-CNS1/CNS-EUC-H
+  cMap/Adobe-CNS1/CNS-EUC-V cMap/Adobe-CNS1/UniCNS-UCS2-H cMap/Adobe-CNS1/UniCNS-UCS2-V
+  cMap/Adobe-CNS1/UniCNS-UTF16-H cMap/Adobe-CNS1/UniCNS-UTF16-V
+  cMap/Adobe-CNS1/UniCNS-UTF32-H cMap/Adobe-CNS1/UniCNS-UTF32-V
+  cMap/Adobe-CNS1/Adobe-CNS1-UCS2
+  cMap/Adobe-Korea1/KSC-EUC-H cMap/Adobe-Korea1/KSC-EUC-V cMap/Adobe-Korea1/KSCms-UHC-H
+  cMap/Adobe-Korea1/KSCms-UHC-V cMap/Adobe-Korea1/KSCms-UHC-HW-H
+  cMap/Adobe-Korea1/KSCms-UHC-HW-V cMap/Adobe-Korea1/KSCpc-EUC-H
+  cMap/Adobe-Korea1/UniKS-UCS2-H cMap/Adobe-Korea1/UniKS-UCS2-V
+  cMap/Adobe-Korea1/UniKS-UTF16-H cMap/Adobe-Korea1/UniKS-UTF16-V
+  cMap/Adobe-Korea1/UniKS-UTF32-H cMap/Adobe-Korea1/UniKS-UTF32-V
+  cMap/Adobe-Korea1/Adobe-Korea1-UCS2)

@@ -8,13 +8,18 @@
 // embedded. Where the lookup works, both are drawn from the same outlines at the same places;
 // where it does not, the line has no ink at all.
 //
+// WeightsTest compares a bold line with the regular one where the device has no file of that face:
+// the mono substitute (one face) and, with the fonts of Android 12 and later laid over the folder,
+// the variable Roboto (a named instance of each weight).
+//
 // HiddenFontsFolderTest runs where the fonts folder is hidden: there each line has next to no
 // ink, the proof that the cases above measure the device's fonts.
 //
 // EmbeddedFontsTest renders real PDFs that embed all their fonts and keeps the JPEG files (in
 // PDFPAGES_FONTS_OUT); given PDFPAGES_FONTS_COMPARE, it checks that they are byte for byte those
-// of another run, made with the fonts folder present while this one has it hidden.
+// of another run, made with the fonts folder and the data set while this one lacks one of them.
 
+#include "LineInk.h"
 #include "pdf/PdfPages.h"
 
 #include "fixtures/DiskFiles.h"
@@ -23,7 +28,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -63,11 +67,13 @@ std::vector<Glyph> Hamburgefonstiv(const std::vector<int>& widths) {
   return glyphs;
 }
 
+const std::vector<int> kHelvetica = {722, 556, 833, 556, 556, 333, 556, 556,
+                                     278, 556, 556, 500, 278, 222, 500};
+const std::vector<int> kHelveticaBold = {722, 556, 889, 611, 611, 389, 611, 556,
+                                         333, 611, 611, 556, 333, 278, 556};
+const std::vector<int> kCourier(15, 600);
+
 const std::vector<FontCase>& Cases() {
-  static const std::vector<int> helvetica = {722, 556, 833, 556, 556, 333, 556, 556,
-                                             278, 556, 556, 500, 278, 222, 500};
-  static const std::vector<int> helveticaBold = {722, 556, 889, 611, 611, 389, 611, 556,
-                                                 333, 611, 611, 556, 333, 278, 556};
   static const std::vector<int> times = {722, 444, 778, 500, 500, 333, 500, 444,
                                          333, 500, 500, 389, 278, 278, 500};
   static const std::vector<int> timesBold = {778, 500, 833, 556, 556, 444, 500, 444,
@@ -76,24 +82,21 @@ const std::vector<FontCase>& Cases() {
                                                278, 500, 500, 389, 278, 278, 444};
   static const std::vector<int> timesBoldItalic = {778, 500, 778, 500, 556, 389, 500, 444,
                                                    333, 500, 556, 389, 278, 278, 444};
-  static const std::vector<int> courier(15, 600);
+  // Courier-Bold and -BoldOblique are in WeightsTest: the mono substitute has no bold face.
   static const std::vector<FontCase> cases = {
       {"TimesRoman", "Times-Roman", "NotoSerif-Regular.ttf", true, Hamburgefonstiv(times)},
       {"TimesBold", "Times-Bold", "NotoSerif-Bold.ttf", true, Hamburgefonstiv(timesBold)},
       {"TimesItalic", "Times-Italic", "NotoSerif-Italic.ttf", true, Hamburgefonstiv(timesItalic)},
       {"TimesBoldItalic", "Times-BoldItalic", "NotoSerif-BoldItalic.ttf", true,
        Hamburgefonstiv(timesBoldItalic)},
-      {"Helvetica", "Helvetica", "Roboto-Regular.ttf", true, Hamburgefonstiv(helvetica)},
-      {"HelveticaBold", "Helvetica-Bold", "Roboto-Bold.ttf", true, Hamburgefonstiv(helveticaBold)},
+      {"Helvetica", "Helvetica", "Roboto-Regular.ttf", true, Hamburgefonstiv(kHelvetica)},
+      {"HelveticaBold", "Helvetica-Bold", "Roboto-Bold.ttf", true, Hamburgefonstiv(kHelveticaBold)},
       {"HelveticaOblique", "Helvetica-Oblique", "Roboto-Italic.ttf", true,
-       Hamburgefonstiv(helvetica)},
+       Hamburgefonstiv(kHelvetica)},
       {"HelveticaBoldOblique", "Helvetica-BoldOblique", "Roboto-BoldItalic.ttf", true,
-       Hamburgefonstiv(helveticaBold)},
-      {"Courier", "Courier", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
-      {"CourierBold", "Courier-Bold", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
-      {"CourierOblique", "Courier-Oblique", "DroidSansMono.ttf", true, Hamburgefonstiv(courier)},
-      {"CourierBoldOblique", "Courier-BoldOblique", "DroidSansMono.ttf", true,
-       Hamburgefonstiv(courier)},
+       Hamburgefonstiv(kHelveticaBold)},
+      {"Courier", "Courier", "DroidSansMono.ttf", true, Hamburgefonstiv(kCourier)},
+      {"CourierOblique", "Courier-Oblique", "DroidSansMono.ttf", true, Hamburgefonstiv(kCourier)},
       {"Symbol", "Symbol", "Roboto-Regular.ttf", false,
        {{'a', "alpha", 631}, {'b', "beta", 549}, {'g', "gamma", 411}, {'p', "pi", 549},
         {'S', "Sigma", 592}, {0xB7, "bullet", 460}, {0xB0, "degree", 400},
@@ -104,10 +107,10 @@ const std::vector<FontCase>& Cases() {
         {'l', "a71", 791}, {'n', "a73", 761}, {'s', "a76", 892}, {'u', "a78", 788}}},
       // Names that office exports give Arial, Times New Roman and Courier New when they leave them
       // out; poppler takes them for the standard fonts of the same widths.
-      {"ArialMT", "ArialMT", "Roboto-Regular.ttf", true, Hamburgefonstiv(helvetica), "TrueType"},
+      {"ArialMT", "ArialMT", "Roboto-Regular.ttf", true, Hamburgefonstiv(kHelvetica), "TrueType"},
       {"TimesNewRomanPSMT", "TimesNewRomanPSMT", "NotoSerif-Regular.ttf", true,
        Hamburgefonstiv(times), "TrueType"},
-      {"CourierNewPSMT", "CourierNewPSMT", "DroidSansMono.ttf", true, Hamburgefonstiv(courier),
+      {"CourierNewPSMT", "CourierNewPSMT", "DroidSansMono.ttf", true, Hamburgefonstiv(kCourier),
        "TrueType"},
   };
   return cases;
@@ -181,74 +184,20 @@ std::vector<char> WithTheFontEmbedded(const FontCase& font, const std::string& f
       {descriptorBody, fixtures::Stream("/Length1 " + std::to_string(fontFile.size()), fontFile)});
 }
 
-// Renders the page; keeps the JPEG file as `name` in PDFPAGES_FONTS_OUT, if set, to be looked at.
+// Where each glyph's advance begins and ends along the line, in points.
+std::vector<double> Edges(const FontCase& font) {
+  std::vector<double> edges = {kLeft};
+  for (const Glyph& glyph : font.glyphs)
+    edges.push_back(edges.back() + kFontSize * glyph.width / 1000);
+  return edges;
+}
+
+lineink::Ink Measure(const fixtures::RgbImage& image, const FontCase& font) {
+  return lineink::Measure(image, kPageWidth, Edges(font));
+}
+
 fixtures::RgbImage Render(const std::vector<char>& pdf, const std::string& name) {
-  std::string error;
-  const std::unique_ptr<CPdfPages> document = CPdfPages::Load(PdfBytes(pdf.begin(), pdf.end()), error);
-  EXPECT_NE(document, nullptr) << error;
-  std::vector<uint8_t> jpeg;
-  fixtures::RgbImage image;
-  if (document == nullptr || !document->RenderJpeg(0, kRenderSize, jpeg) ||
-      !fixtures::DecodeJpeg(jpeg, image)) {
-    ADD_FAILURE() << "no rendering";
-  }
-  if (const char* const out = std::getenv("PDFPAGES_FONTS_OUT")) {
-    fixtures::WriteFile(std::string(out) + "/" + name + ".jpg",
-                        std::vector<char>(jpeg.begin(), jpeg.end()));
-  }
-  return image;
-}
-
-// How dark a pixel is: 0 white paper, 255 black.
-int Ink(const uint8_t* rgb) {
-  return 255 - (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000;
-}
-
-struct InkMeasure {
-  double total = 0;
-  std::vector<double> perGlyph;  // ink in each glyph's advance, left to right
-  std::vector<double> perRow;    // ink in each pixel row, top to bottom
-};
-
-InkMeasure Measure(const fixtures::RgbImage& image, const FontCase& font) {
-  const double pixelsPerPoint = image.width / kPageWidth;
-  std::vector<double> cellEnds;  // right edge of each glyph's advance, in pixels
-  double x = kLeft * pixelsPerPoint;
-  for (const Glyph& glyph : font.glyphs) {
-    x += kFontSize * glyph.width / 1000 * pixelsPerPoint;
-    cellEnds.push_back(x);
-  }
-  InkMeasure measure;
-  measure.perGlyph.assign(cellEnds.size(), 0);
-  measure.perRow.assign(static_cast<size_t>(image.height), 0);
-  for (int row = 0; row < image.height; ++row) {
-    size_t cell = 0;
-    for (int column = 0; column < image.width; ++column) {
-      const int ink = Ink(image.At(column, row));
-      measure.total += ink;
-      measure.perRow[static_cast<size_t>(row)] += ink;
-      while (cell < cellEnds.size() && column >= cellEnds[cell]) ++cell;
-      if (cell < cellEnds.size() && column >= kLeft * pixelsPerPoint) {
-        measure.perGlyph[cell] += ink;
-      }
-    }
-  }
-  return measure;
-}
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  double meanA = 0, meanB = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    meanA += a[i] / a.size();
-    meanB += b[i] / b.size();
-  }
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - meanA) * (b[i] - meanB);
-    aa += (a[i] - meanA) * (a[i] - meanA);
-    bb += (b[i] - meanB) * (b[i] - meanB);
-  }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+  return lineink::Render(pdf, kRenderSize, name);
 }
 
 class StandardFontsTest : public testing::TestWithParam<FontCase> {};
@@ -266,8 +215,8 @@ TEST_P(StandardFontsTest, TextIsDrawnWithTheDeviceFont) {
   ASSERT_EQ(drawn.width, reference.width);
   ASSERT_EQ(drawn.height, reference.height);
 
-  const InkMeasure expected = Measure(reference, font);
-  const InkMeasure actual = Measure(drawn, font);
+  const lineink::Ink expected = Measure(reference, font);
+  const lineink::Ink actual = Measure(drawn, font);
   // The reference really shows every glyph.
   for (size_t i = 0; i < font.glyphs.size(); ++i) {
     ASSERT_GT(expected.perGlyph[i], 255.0 * 20) << "the reference shows no " << font.glyphs[i].name;
@@ -278,7 +227,7 @@ TEST_P(StandardFontsTest, TextIsDrawnWithTheDeviceFont) {
   // glyph alike, so each carries the line's share; in the wider reference an italic glyph reaches
   // further into its neighbour's advance, which the tolerance allows for.
   const double ratio = actual.total / expected.total;
-  const double correlation = Correlation(actual.perRow, expected.perRow);
+  const double correlation = lineink::Correlation(actual.across, expected.across);
   RecordProperty("ink_ratio", std::to_string(ratio));
   RecordProperty("row_correlation", std::to_string(correlation));
   EXPECT_NEAR(ratio, 0.9, 0.12);
@@ -291,6 +240,58 @@ TEST_P(StandardFontsTest, TextIsDrawnWithTheDeviceFont) {
 std::string CaseName(const testing::TestParamInfo<FontCase>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, StandardFontsTest, testing::ValuesIn(Cases()), CaseName);
+
+// A bold standard font where the device has no file of that face, against the regular line in
+// the same substitute: the bold line has clearly more ink, in every glyph.
+struct WeightCase {
+  const char* name;
+  FontCase regular, bold;
+};
+
+FontCase Line(const char* baseFont, const std::vector<int>& widths) {
+  return {baseFont, baseFont, "", true, Hamburgefonstiv(widths)};
+}
+
+class WeightsTest : public testing::TestWithParam<WeightCase> {};
+
+TEST_P(WeightsTest, BoldIsDrawnBold) {
+  const WeightCase& w = GetParam();
+  const lineink::Ink regular =
+      Measure(Render(WithoutTheFont(w.regular), std::string(w.name) + "-regular"), w.regular);
+  const lineink::Ink bold =
+      Measure(Render(WithoutTheFont(w.bold), std::string(w.name) + "-bold"), w.bold);
+  for (size_t i = 0; i < w.regular.glyphs.size(); ++i) {
+    ASSERT_GT(regular.perGlyph[i], 255.0 * 20)
+        << "the regular line shows no " << w.regular.glyphs[i].name;
+  }
+  const double ratio = bold.total / regular.total;
+  RecordProperty("ink_ratio", std::to_string(ratio));
+  EXPECT_GT(ratio, 1.25);
+  for (size_t i = 0; i < w.regular.glyphs.size(); ++i) {
+    EXPECT_GT(bold.perGlyph[i] / regular.perGlyph[i], 1.1) << w.regular.glyphs[i].name;
+  }
+}
+
+std::string WeightName(const testing::TestParamInfo<WeightCase>& param) { return param.param.name; }
+
+// Droid Sans Mono (and Cutive Mono) has one face: bold is drawn by thickening its outlines.
+INSTANTIATE_TEST_SUITE_P(MonoSubstitute, WeightsTest,
+                         testing::Values(WeightCase{"CourierBold", Line("Courier", kCourier),
+                                                    Line("Courier-Bold", kCourier)},
+                                         WeightCase{"CourierBoldOblique", Line("Courier", kCourier),
+                                                    Line("Courier-BoldOblique", kCourier)}),
+                         WeightName);
+
+// Roboto as one variable font (Android 12 and later; run with that fonts folder laid over the
+// stand-in's): its named instance of the weight. The regular line is the default instance, which
+// StandardFontsTest's Helvetica case checks against the file itself.
+INSTANTIATE_TEST_SUITE_P(VariableRoboto, WeightsTest,
+                         testing::Values(WeightCase{"HelveticaBold", Line("Helvetica", kHelvetica),
+                                                    Line("Helvetica-Bold", kHelveticaBold)},
+                                         WeightCase{"HelveticaBoldOblique",
+                                                    Line("Helvetica", kHelvetica),
+                                                    Line("Helvetica-BoldOblique", kHelveticaBold)}),
+                         WeightName);
 
 // The control for the test above: with the fonts folder hidden, the same line keeps next to none
 // of the ink of the reference that the run with the folder kept, so the test above cannot pass
@@ -320,12 +321,13 @@ TEST_P(HiddenFontsFolderTest, TextIsNotDrawn) {
 
 INSTANTIATE_TEST_SUITE_P(Fonts, HiddenFontsFolderTest, testing::ValuesIn(Cases()), CaseName);
 
-TEST(EmbeddedFontsTest, RenderTheSameWithOrWithoutTheFontsFolder) {
+TEST(EmbeddedFontsTest, RenderTheSameWithoutTheFontsOrTheData) {
   const char* const out = std::getenv("PDFPAGES_FONTS_OUT");
   const char* const compare = std::getenv("PDFPAGES_FONTS_COMPARE");
   if (out == nullptr) GTEST_SKIP() << "PDFPAGES_FONTS_OUT names no folder for the renders";
   // A real PDF, made by cairo, that embeds every font it uses.
-  const std::string pdf = fixtures::ReadFile(std::string(PDFPAGES_DAMAGED_DATA) + "/text-cairo.pdf");
+  const std::string pdf =
+      fixtures::ReadFile(std::string(PDFPAGES_DAMAGED_DATA) + "/text-cairo.pdf");
   ASSERT_FALSE(pdf.empty());
   std::string error;
   const std::unique_ptr<CPdfPages> document =
@@ -334,7 +336,8 @@ TEST(EmbeddedFontsTest, RenderTheSameWithOrWithoutTheFontsFolder) {
   ASSERT_GT(document->PageCount(), 0);
   for (int32_t page = 0; page < document->PageCount(); ++page) {
     std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(document->RenderJpeg(static_cast<uint32_t>(page), 1280, jpeg)) << "page " << page + 1;
+    ASSERT_TRUE(document->RenderJpeg(static_cast<uint32_t>(page), 1280, jpeg))
+        << "page " << page + 1;
     const std::string file = "text-cairo-" + std::to_string(page + 1) + ".jpg";
     const std::vector<char> bytes(jpeg.begin(), jpeg.end());
     fixtures::WriteFile(std::string(out) + "/" + file, bytes);
@@ -342,7 +345,7 @@ TEST(EmbeddedFontsTest, RenderTheSameWithOrWithoutTheFontsFolder) {
       const std::string other = fixtures::ReadFile(std::string(compare) + "/" + file);
       ASSERT_FALSE(other.empty()) << "no " << file << " in " << compare;
       EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == other)
-          << file << " differs from the render made with the fonts folder";
+          << file << " differs from the render made with the fonts folder and the data set";
     }
   }
 }
