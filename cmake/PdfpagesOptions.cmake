@@ -8,6 +8,8 @@ add_library(pdfpages_options INTERFACE)
 target_compile_options(pdfpages_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   -Wcast-align -Wformat=2 -Wnull-dereference -Wimplicit-fallthrough
+  # Clang proves the locking contracts written with base/ThreadAnnotations.h.
+  $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
   $<$<BOOL:${PDFPAGES_WERROR}>:-Werror>)
 
 if(PDFPAGES_SANITIZE)
