@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <streambuf>
+
+#include "base/Mutex.h"
 
 namespace cli {
 namespace {
@@ -34,14 +35,14 @@ void WriteAll(int fd, const char* text, std::size_t size) noexcept {
 }
 
 // Held for every write to the real standard error, so that one writer's bytes stay together.
-std::mutex realStderrMutex;
+Mutex realStderrMutex;
 // The real standard error while a filter lives (its saved descriptor 2), else -1.
-int realStderr = -1;
+int realStderr GUARDED_BY(realStderrMutex) = -1;
 
 }  // namespace
 
 void WriteToStderr(const char* text, std::size_t size) noexcept {
-  std::lock_guard<std::mutex> lock(realStderrMutex);
+  const MutexLock lock(realStderrMutex);
   WriteAll(realStderr >= 0 ? realStderr : STDERR_FILENO, text, size);
 }
 
@@ -110,7 +111,7 @@ StderrFilter::StderrFilter(bool verbose) : verbose_(verbose) {
   std::cerr.flush();
   std::fflush(stderr);
   {
-    std::lock_guard<std::mutex> lock(realStderrMutex);
+    const MutexLock lock(realStderrMutex);
     realStderr = saved_;
   }
   // The pipe's write end becomes descriptor 2 without close-on-exec: helpers that this process
@@ -129,7 +130,7 @@ std::size_t StderrFilter::Finish() {
   ::dup2(saved_, STDERR_FILENO);
   pump_.join();
   {
-    std::lock_guard<std::mutex> lock(realStderrMutex);
+    const MutexLock lock(realStderrMutex);
     realStderr = -1;
   }
   ::close(readEnd_);

@@ -49,7 +49,7 @@ OpenPage::~OpenPage() {
 
 ssize_t OpenPage::Read(char* buffer, size_t size, off_t offset) {
   if (offset < 0) return -EINVAL;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (offset >= length_) return 0;
   if (offset != position_) {
     if (instance_.Seek(handle_, offset, SEEK_SET) != offset) {
@@ -76,7 +76,7 @@ ssize_t OpenPage::Read(char* buffer, size_t size, off_t offset) {
 
 OpenFile* OpenFileTable::Add(std::unique_ptr<OpenFile> file) {
   OpenFile* raw = file.get();
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   files_.emplace(raw, std::move(file));
   return raw;
 }
@@ -84,7 +84,7 @@ OpenFile* OpenFileTable::Add(std::unique_ptr<OpenFile> file) {
 void OpenFileTable::Close(OpenFile* file) {
   std::unique_ptr<OpenFile> closing;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     const auto found = files_.find(file);
     if (found == files_.end()) return;
     closing = std::move(found->second);
@@ -95,13 +95,13 @@ void OpenFileTable::Close(OpenFile* file) {
 void OpenFileTable::CloseAll() {
   std::map<const OpenFile*, std::unique_ptr<OpenFile>> closing;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     closing.swap(files_);
   }
 }
 
 size_t OpenFileTable::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return files_.size();
 }
 

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
+
+#include "base/Mutex.h"
 
 namespace refhost {
 class Instance;
@@ -54,7 +55,7 @@ class OpenPage final : public OpenFile {
   OpenPage(const OpenPage&) = delete;
   OpenPage& operator=(const OpenPage&) = delete;
 
-  ssize_t Read(char* buffer, size_t size, off_t offset) override;
+  ssize_t Read(char* buffer, size_t size, off_t offset) override EXCLUDES(mutex_);
   std::optional<int64_t> Size() const override { return length_; }
 
  private:
@@ -63,8 +64,9 @@ class OpenPage final : public OpenFile {
   refhost::Instance& instance_;
   void* const handle_;
   const int64_t length_;
-  std::mutex mutex_;
-  int64_t position_ = 0;  // the add-on handle's position; -1 when unknown after a failed read
+  Mutex mutex_;
+  // The add-on handle's position; -1 when unknown after a failed read.
+  int64_t position_ GUARDED_BY(mutex_) = 0;
 };
 
 // Every file open in a mount, so that whatever the kernel never released (a mount that went
@@ -73,15 +75,15 @@ class OpenFileTable {
  public:
   ~OpenFileTable() { CloseAll(); }
 
-  OpenFile* Add(std::unique_ptr<OpenFile> file);
+  OpenFile* Add(std::unique_ptr<OpenFile> file) EXCLUDES(mutex_);
   // Closes one file; unknown pointers are ignored.
-  void Close(OpenFile* file);
-  void CloseAll();
-  size_t Count() const;
+  void Close(OpenFile* file) EXCLUDES(mutex_);
+  void CloseAll() EXCLUDES(mutex_);
+  size_t Count() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;
-  std::map<const OpenFile*, std::unique_ptr<OpenFile>> files_;
+  mutable Mutex mutex_;
+  std::map<const OpenFile*, std::unique_ptr<OpenFile>> files_ GUARDED_BY(mutex_);
 };
 
 }  // namespace cli

@@ -18,7 +18,7 @@ bool PdfStamp::operator==(const PdfStamp& other) const {
 
 std::optional<int64_t> PageSizes::Find(const std::string& pdf, const PdfStamp& stamp,
                                        const std::string& entry) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   const auto found = pdfs_.find(pdf);
   if (found == pdfs_.end() || !(found->second.stamp == stamp)) return std::nullopt;
   Seen(found);
@@ -29,18 +29,18 @@ std::optional<int64_t> PageSizes::Find(const std::string& pdf, const PdfStamp& s
 
 bool PageSizes::Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                          int64_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return RememberLocked(pdf, stamp, entry, size, false);
 }
 
 bool PageSizes::Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                        int64_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return RememberLocked(pdf, stamp, entry, size, true);
 }
 
 void PageSizes::Closed(const std::string& pdf) noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   const auto known = pdfs_.find(pdf);
   if (known != pdfs_.end() && known->second.openPages > 0) --known->second.openPages;
 }
@@ -81,12 +81,12 @@ bool PageSizes::RememberLocked(const std::string& pdf, const PdfStamp& stamp,
 }
 
 size_t PageSizes::PdfCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return pdfs_.size();
 }
 
 size_t PageSizes::SizeCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return sizeCount_;
 }
 

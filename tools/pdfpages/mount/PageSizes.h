@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "base/Mutex.h"
 
 namespace cli {
 
@@ -40,18 +41,18 @@ class PageSizes {
 
   // Counts as seeing the PDF.
   std::optional<int64_t> Find(const std::string& pdf, const PdfStamp& stamp,
-                              const std::string& entry);
+                              const std::string& entry) EXCLUDES(mutex_);
   // Answers true when this changes what Find answers for the entry (a new or different size).
   bool Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
-                int64_t size);
+                int64_t size) EXCLUDES(mutex_);
   // Remember for a page just opened: the PDF's sizes are kept until as many Closed calls.
-  bool Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
-              int64_t size);
-  void Closed(const std::string& pdf) noexcept;
+  bool Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry, int64_t size)
+      EXCLUDES(mutex_);
+  void Closed(const std::string& pdf) noexcept EXCLUDES(mutex_);
 
   // What is held, for tests.
-  size_t PdfCount() const;
-  size_t SizeCount() const;
+  size_t PdfCount() const EXCLUDES(mutex_);
+  size_t SizeCount() const EXCLUDES(mutex_);
 
  private:
   struct Pdf {
@@ -63,18 +64,18 @@ class PageSizes {
 
   // Remember with mutex_ held; `open` counts an open page of the PDF.
   bool RememberLocked(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
-                      int64_t size, bool open);
+                      int64_t size, bool open) REQUIRES(mutex_);
 
-  // Moves `pdf` to the front of seen_. Caller holds mutex_.
-  void Seen(std::map<std::string, Pdf>::iterator pdf);
+  // Moves `pdf` to the front of seen_.
+  void Seen(std::map<std::string, Pdf>::iterator pdf) REQUIRES(mutex_);
   // Forgets the PDFs seen least recently, other than `keep` and those with pages open, beyond
-  // the bounds. Caller holds mutex_.
-  void Trim(const std::string& keep);
+  // the bounds.
+  void Trim(const std::string& keep) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::map<std::string, Pdf> pdfs_;
-  std::list<std::string> seen_;  // most recently seen first
-  size_t sizeCount_ = 0;
+  mutable Mutex mutex_;
+  std::map<std::string, Pdf> pdfs_ GUARDED_BY(mutex_);
+  std::list<std::string> seen_ GUARDED_BY(mutex_);  // most recently seen first
+  size_t sizeCount_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace cli
