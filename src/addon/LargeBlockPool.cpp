@@ -29,12 +29,17 @@ void* Remap(void* start, size_t oldLength, size_t length) noexcept {
 #endif
 }
 
+// `limits` with no more kept blocks than there are slots for.
+LargeBlockPool::Limits Bounded(LargeBlockPool::Limits limits) {
+  limits.keptBlocks = std::min(limits.keptBlocks, LargeBlockPool::kKeptSlots);
+  return limits;
+}
+
 }  // namespace
 
 LargeBlockPool::LargeBlockPool(const SystemAllocator& system, const Limits& limits) noexcept
     : system_(system),
-      limits_{limits.threshold, limits.idle,
-              std::min(limits.keptBlocks, kKeptSlots), limits.keptBytes},
+      limits_(Bounded(limits)),
       pageSize_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {}
 
 LargeBlockPool::~LargeBlockPool() { StopKeeping(); }

@@ -259,6 +259,20 @@ TEST_F(LargeBlockPoolTest, ABlockLargerThanAnyRenderMakesIsNotKept) {
   EXPECT_EQ(pool.KeptBytes(), 20 * kMiB);
 }
 
+TEST_F(LargeBlockPoolTest, TheLargestKeptBlockIsTheOneTheLimitsSay) {
+  // Below the default, so that the limit given is the one that decides.
+  LargeBlockPool::Limits limits = TestLimits();
+  limits.largestKept = 4 * kMiB;
+  LargeBlockPool limited(kCounted, limits);
+  void* over = limited.Malloc(4 * kMiB + 1);
+  void* under = limited.Malloc(4 * kMiB);
+  limited.Free(over);
+  limited.Free(under);
+  EXPECT_FALSE(Mapped(over));
+  EXPECT_TRUE(Mapped(under));
+  EXPECT_EQ(limited.KeptBytes(), 4 * kMiB);
+}
+
 TEST_F(LargeBlockPoolTest, AKeptBlockOfAtLeastHalfTheSizeIsGrownKeepingItsPages) {
   auto* block = static_cast<char*>(pool.Malloc(4 * kMiB));
   std::memset(block, 'g', 4 * kMiB);
