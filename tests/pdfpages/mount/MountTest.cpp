@@ -1,7 +1,9 @@
 // pdfpages mount end to end: the built program mounts a folder of fixture PDFs through FUSE, and
 // ordinary programs (ls, find, cp, cat, file, identify, touch, rm ...) use the mount. Every wait
 // has a deadline and every test leaves no mount behind, whatever fails.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -120,6 +122,37 @@ TEST_F(MountTest, TwoReadersOfDifferentPagesAtOnce) {
   EXPECT_TRUE(ReadFile(second) == Cat("shelf/Upper.PDF", "0001.jpg"));
 }
 
+TEST_F(MountTest, AReaderGetsThePageItOpenedWhateverHappensToThePdf) {
+  ASSERT_NO_FATAL_FAILURE(MountInForeground());
+  const std::string page = mnt_ + "/book.pdf/0002.jpg";
+  const std::string before = Cat("book.pdf", "0002.jpg");
+  ASSERT_GT(before.size(), 4096u);
+  // Read once, the page's exact size is known: the next open is served through the page cache.
+  ASSERT_EQ(Shell("cat mnt/book.pdf/0002.jpg > /dev/null").status, 0);
+  const int fd = ::open(page.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string read(1000, '\0');
+  ASSERT_EQ(::read(fd, read.data(), read.size()), 1000);
+
+  // The PDF is saved over, and its page's status asked by path once the kernel's copy of it has
+  // run out (one second).
+  fixtures::WriteFile(source_ + "/book.pdf.new", fixtures::Numbered(kBookPages, 7));
+  ASSERT_EQ(::rename((source_ + "/book.pdf.new").c_str(), (source_ + "/book.pdf").c_str()), 0);
+  std::this_thread::sleep_for(1500ms);
+  struct stat st {};
+  EXPECT_EQ(::stat(page.c_str(), &st), 0);
+
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) read.append(chunk, n);
+  ::close(fd);
+  EXPECT_EQ(read.size(), before.size());
+  EXPECT_TRUE(read == before) << "the reader did not get the page it opened";
+  // A new open sees the new PDF.
+  const std::string after = Cat("book.pdf", "0002.jpg");
+  EXPECT_FALSE(after == before);
+  EXPECT_TRUE(ReadFile(page) == after);
+}
+
 TEST_F(MountTest, WritesAreRefusedAsReadOnly) {
   ASSERT_NO_FATAL_FAILURE(MountInForeground());
   for (const char* command : {
@@ -177,10 +210,12 @@ TEST_F(MountTest, TheLogKeepsTheAddonsLinesAndCountsPopplers) {
   ExpectServerExitsCleanly();
 
   const std::string log = ServerLog();
-  EXPECT_NE(log.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos) << log;
+  EXPECT_NE(log.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos)
+      << log;
   EXPECT_EQ(log.find("poppler/"), std::string::npos) << log;
-  EXPECT_GT(fixtures::NumberBetween(log, "pdfpages: poppler wrote ",
-                                    " messages while " + source_ + " was mounted (--verbose shows them)\n"),
+  EXPECT_GT(fixtures::NumberBetween(
+                log, "pdfpages: poppler wrote ",
+                " messages while " + source_ + " was mounted (--verbose shows them)\n"),
             0)
       << log;
 }
@@ -233,7 +268,8 @@ TEST_F(MountTest, AMountPointServedAlreadyIsRefusedAndANonEmptyOneSaidSo) {
   run = Program(Tool({"mount", source_ + "/shelf", mnt_}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pdfpages: cannot mount " + source_ + "/shelf on " + mnt_ +
-                         ": it is a pdfpages mount already (fusermount3 -u " + mnt_ + " ends it)\n");
+                         ": it is a pdfpages mount already (fusermount3 -u " + mnt_ +
+                         " ends it)\n");
   run = Program({"fusermount3", "-u", mnt_});
   ASSERT_EQ(run.status, 0) << run.err;
   const Clock::time_point deadline = Clock::now() + Within(kExitTimeout);
@@ -244,7 +280,8 @@ TEST_F(MountTest, AMountPointServedAlreadyIsRefusedAndANonEmptyOneSaidSo) {
   fixtures::WriteFile(mnt_ + "/kept.txt", std::vector<char>{'k'});
   run = Program(Tool({"mount", source_, mnt_}));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "pdfpages: " + mnt_ + " is not empty: its files are hidden while the mount lasts\n");
+  EXPECT_EQ(run.err,
+            "pdfpages: " + mnt_ + " is not empty: its files are hidden while the mount lasts\n");
   EXPECT_TRUE(IsMounted(mnt_));
 }
 
