@@ -213,9 +213,9 @@ int MountFileSystem::Open(const std::string& path, int flags, Opened& opened) {
   if (const int error = tree_.Resolve(path, node)) return error;
   switch (node.kind) {
     case Kind::kFile: {
-      const int fd = ::open(node.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) return errno;
-      opened.file = files_.Add(std::make_unique<OpenLocalFile>(fd));
+      Descriptor fd(::open(node.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.Get() < 0) return errno;
+      opened.file = files_.Add(std::make_unique<OpenLocalFile>(std::move(fd)));
       return 0;
     }
     case Kind::kPage:
@@ -231,9 +231,9 @@ int MountFileSystem::Open(const std::string& path, int flags, Opened& opened) {
 
 int MountFileSystem::OpenPageFile(const MountNode& node, Opened& opened) {
   const refhost::Url url = refhost::Url::For(node.real, node.entry);
-  void* handle = instance_.Open(url);
-  if (handle == nullptr) return instance_.Exists(url) ? EIO : ENOENT;
-  auto page = std::make_unique<OpenPage>(instance_, handle);
+  AddonHandle handle(instance_, instance_.Open(url));
+  if (handle.Get() == nullptr) return instance_.Exists(url) ? EIO : ENOENT;
+  auto page = std::make_unique<OpenPage>(std::move(handle));
   if (page->Size().value_or(-1) < 0) return EIO;
   auto held = std::make_unique<HeldPage>(std::move(page), sizes_, node.real, PdfStamp::Of(node.st),
                                          node.entry);
