@@ -2,6 +2,7 @@
 // other byte passed on unchanged.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include "pdfpages/host/StderrFilter.h"
 #include "pdfpages/host/ToolHost.h"
 #include "pdfpages/mount/Shielded.h"
+
+extern char** environ;
 
 namespace {
 
@@ -211,6 +214,40 @@ TEST(StderrFilterTest, LogToSyslogLetsGoOfTheStandardErrorTheProgramStartedWith)
   EXPECT_TRUE(text == "before\nthe tool's own line\n" || text == "the tool's own line\nbefore\n")
       << text;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(StderrFilterTest, StartedWithStandardErrorClosedTheToolDoesNotBlock) {
+  // Far more of poppler's messages than a pipe holds (64 KiB), with nothing to show them.
+  const std::string dir = ::testing::TempDir();
+  const std::string pdf = dir + "/many-complaints.pdf";
+  fixtures::Page page;
+  for (int i = 0; i < 3000; ++i) page.content += "foo ";
+  fixtures::WriteFile(pdf, fixtures::MakePdf({page}));
+  const std::string out = dir + "/many-complaints.jpg";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  const char* argv[] = {PDFPAGES_TOOL, "--addon",  ADDON_PATH, "cat",
+                        pdf.c_str(),   "0001.jpg", nullptr};
+  pid_t tool = -1;
+  ASSERT_EQ(
+      ::posix_spawn(&tool, PDFPAGES_TOOL, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // A limit against hanging, not an expectation: the sanitizer builds render slowly.
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (::waitpid(tool, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (::waitpid(tool, &status, WNOHANG) == 0) {
+    ::kill(tool, SIGKILL);
+    ::waitpid(tool, &status, 0);
+    FAIL() << "the tool blocked on its standard error";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(fixtures::ReadFile(out).size(), 1000u);
 }
 
 // A log line sent to the host as the add-on sends it.
