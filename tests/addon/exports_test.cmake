@@ -9,6 +9,15 @@ endif()
 add_test(NAME AddonLibrary.ExportsOnlyTheEntryPoints COMMAND ${command})
 set_tests_properties(AddonLibrary.ExportsOnlyTheEntryPoints PROPERTIES LABELS addon TIMEOUT 60)
 
+# The check below itself, on archives whose path holds a space.
+if(NOT CMAKE_CROSSCOMPILING AND NOT PDFPAGES_SANITIZE)
+  add_test(NAME AddonLibrary.CheckUndefinedReadsEveryPath
+    COMMAND ${CMAKE_COMMAND} -DCC=${CMAKE_C_COMPILER} -DAR=${CMAKE_AR} -DNM=${CMAKE_NM}
+      "-DWORK=${CMAKE_CURRENT_BINARY_DIR}/check_undefined"
+      -P ${CMAKE_CURRENT_LIST_DIR}/check_undefined_test.cmake)
+  set_tests_properties(AddonLibrary.CheckUndefinedReadsEveryPath PROPERTIES LABELS addon TIMEOUT 60)
+endif()
+
 # Nothing in the dependencies built into the add-on needs iconv (poppler-cpp's UTF conversions
 # are patched to poppler's own), so an Android build needs no GNU libiconv.
 if(PDFPAGES_STANDALONE)
