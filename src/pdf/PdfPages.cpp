@@ -1,5 +1,6 @@
 #include "pdf/PdfPages.h"
 
+#include "base/WorkInFlight.h"
 #include "pdf/JpegEncoder.h"
 
 #include <poppler-document.h>
@@ -95,6 +96,9 @@ bool CPdfPages::RenderJpeg(uint32_t page, uint32_t size, std::vector<uint8_t>& o
   if (page >= static_cast<uint32_t>(pageCount)) {
     return false;
   }
+  // Tells an allocator layer that keeps large blocks (the standalone library's pool) that the
+  // blocks of a render are in use until it returns.
+  const WorkInFlight rendering;
   WarmUpOnce();
 
   // Declared before the page so that an early return releases the page object first.
