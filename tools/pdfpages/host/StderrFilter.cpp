@@ -350,7 +350,7 @@ StderrFilter::StderrFilter(bool verbose) {
       waited = ::waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
   }
-  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (child <= 0 || waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     ::close(data[1]);
     ::close(control[0]);
     if (saved >= 0) ::close(saved);

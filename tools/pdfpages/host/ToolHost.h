@@ -15,8 +15,9 @@ class ToolHost : public refhost::Host {
   std::string LastLogLine() const EXCLUDES(mutex_);
 
  protected:
-  // Allocates nothing: the add-on logs its failures also when memory ran out. The echo goes
-  // past the filter of standard error (WriteToStderr), never into the lines poppler writes.
+  // Allocates nothing (but syslog(3), in a server that logs there, which copes with exhausted
+  // memory): the add-on logs its failures also when memory ran out. The echo goes past the
+  // filter of standard error (WriteToStderr), never into the lines poppler writes.
   void Logged(int level, const char* text) noexcept override EXCLUDES(mutex_);
 
  private:
