@@ -76,6 +76,8 @@ TEST(StderrFilterTest, HoldsBackPopplersMessagesAndPassesEverythingElseUnchanged
       "poppler/", "fuse: a line of another library\n", "error (7): Unknown operator 'foo'",
       "another library's line\n", "\n",
       "poppler/error: written in one piece\n",
+      // Longer than a packet of the pipe (4096 bytes): it arrives in two.
+      "poppler/", "error (9): " + std::string(5000, 'x'), "\n",
       "\r[##   ] 1/3", "\r[#####] 3/3\n",
       "popcorn\n", "poppler\n", "p\n", "\n", "error: without the prefix\n",
       "no newline at the end"};
@@ -89,7 +91,7 @@ TEST(StderrFilterTest, HoldsBackPopplersMessagesAndPassesEverythingElseUnchanged
   for (const std::string& piece : pieces) all += piece;
   const Case cases[] = {
       {true, 0, all},
-      {false, 3,
+      {false, 4,
        "[3] \"/a.pdf\": page 2 did not render\n"
        "fuse: a line of another library\nanother library's line\n"
        "\r[##   ] 1/3\r[#####] 3/3\n"

@@ -94,24 +94,26 @@ class Sieve {
   // Whether the packet is part of one of poppler's messages; counts each message once.
   bool Drops(std::string_view packet) {
     if (verbose_) return false;
+    // A write longer than a packet goes on in the next one.
+    const bool full = packet.size() >= PIPE_BUF;
     if (packet.substr(0, kPopplerPrefix.size()) == kPopplerPrefix) {
       ++dropped_;
       packet.remove_prefix(kPopplerPrefix.size());
       if (packet.empty()) {
         ++awaitingText_;
       } else {
-        Text(packet);
+        Text(packet, full);
       }
       return true;
     }
-    if (textGoesOn_) {  // the rest of a text longer than a packet
-      Text(packet);
+    if (textGoesOn_) {
+      Text(packet, full);
       return true;
     }
     if (awaitingText_ > 0 &&
         (packet.substr(0, 7) == "error (" || packet.substr(0, 7) == "error: ")) {
       --awaitingText_;
-      Text(packet);
+      Text(packet, full);
       return true;
     }
     if (awaitingEnd_ > 0 && packet == "\n") {
@@ -126,13 +128,14 @@ class Sieve {
   uint64_t Dropped() const { return dropped_; }
 
  private:
-  // A message's text, or a piece of it: done with its "\n", else that comes next.
-  void Text(std::string_view text) {
+  // A message's text, or a piece of it (`full`: it goes on in the next packet): done with its
+  // "\n", else that comes next.
+  void Text(std::string_view text, bool full) {
     if (textGoesOn_) --awaitingEnd_;
     textGoesOn_ = false;
     if (text.back() == '\n') return;
     ++awaitingEnd_;
-    textGoesOn_ = text.size() + kPopplerPrefix.size() >= PIPE_BUF;
+    textGoesOn_ = full;
   }
 
   bool verbose_;
