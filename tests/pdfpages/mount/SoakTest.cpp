@@ -123,9 +123,9 @@ constexpr long kRssPeakSlackKiB = 128 * 1024;
 constexpr auto kSettle = 3s;
 // Resident memory after an idle spell (no request for IdleTrim::kIdle): what the server holds
 // once it has given back what it kept for the next render. Measured at 12 MiB natively (from
-// 168 to 252 MiB busy, which before stayed so for as long as the mount idled) and 20 to 24 MiB
-// with the standalone library (its pool's kept blocks offered to the kernel besides); 48 MiB
-// leaves room for the caches' contents of larger PDFs than these.
+// 168 to 264 MiB busy, which before stayed so for as long as the mount idled) and with the
+// standalone library (whose pool had besides 112 MiB of kept blocks offered to the kernel, out of
+// 124 MiB resident); 48 MiB leaves room for the caches' contents of larger PDFs than these.
 constexpr long kIdleHeldKiB = 48 * 1024;
 // How long the server is left alone at the end: one idle spell and a little.
 constexpr auto kIdleSpell = cli::IdleTrim::kIdle + 3s;
