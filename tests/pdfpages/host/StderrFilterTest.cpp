@@ -219,6 +219,9 @@ TEST(StderrFilterTest, LogToSyslogLetsGoOfTheStandardErrorTheProgramStartedWith)
 }
 
 TEST(StderrFilterTest, StartedWithStandardErrorClosedTheToolDoesNotBlock) {
+#if defined(PDFPAGES_UNDER_EMULATION)
+  GTEST_SKIP() << "the emulator cannot start the program it would run";
+#endif
   // Far more of poppler's messages than a pipe holds (64 KiB), with nothing to show them.
   const std::string dir = ::testing::TempDir();
   const std::string pdf = dir + "/many-complaints.pdf";
