@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "addon/LargeBlockPool.h"
+#include "fixtures/DiskFiles.h"
 
 namespace {
 
@@ -51,16 +51,6 @@ int CountedPosixMemalign(void** block, size_t alignment, size_t size) {
 }
 constexpr SystemAllocator kCounted{CountedMalloc, CountedCalloc, CountedRealloc, CountedFree,
                                    CountedPosixMemalign};
-
-// The threads of this process.
-size_t Threads() {
-  size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)task;
-    ++count;
-  }
-  return count;
-}
 
 // The LazyFree figure of the mapping that holds `address`, in bytes: its pages that the kernel
 // may take without writing them anywhere. -1 when it is not found.
@@ -386,7 +376,7 @@ TEST(LargeBlockPoolIdleTest, AfterStopKeepingNothingIsKept) {
 }
 
 TEST(LargeBlockPoolIdleTest, ThePoolStartsNoThread) {
-  const size_t before = Threads();
+  const size_t before = fixtures::EntriesIn("/proc/self/task");
   LargeBlockPool::Limits limits;
   limits.idle = std::chrono::milliseconds(1);
   LargeBlockPool pool(kCounted, limits);
@@ -399,7 +389,7 @@ TEST(LargeBlockPoolIdleTest, ThePoolStartsNoThread) {
   pool.WorkEnds();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   pool.Free(pool.Malloc(kMiB));
-  EXPECT_EQ(Threads(), before);
+  EXPECT_EQ(fixtures::EntriesIn("/proc/self/task"), before);
 }
 
 TEST(LargeBlockPoolIdleTest, BetweenRendersTheKernelMayTakeTheKeptPages) {

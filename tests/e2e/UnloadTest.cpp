@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/DiskFiles.h"
 #include "fixtures/PdfFixtures.h"
 #include "refhost/AddonLibrary.h"
 #include "refhost/Host.h"
@@ -17,16 +18,6 @@
 #include "refhost/PageReads.h"
 
 namespace {
-
-// The threads of this process.
-size_t Threads() {
-  size_t count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)task;
-    ++count;
-  }
-  return count;
-}
 
 std::string Mappings() {
   std::ifstream maps("/proc/self/maps");
@@ -38,7 +29,7 @@ std::string Mappings() {
 TEST(UnloadTest, TheAddOnStartsNoThreadAndGoesWhenUnloaded) {
   const std::string path = std::filesystem::canonical(PDFPAGES_ADDON_PATH).string();
   ASSERT_EQ(Mappings().find(path), std::string::npos);
-  const size_t threads = Threads();
+  const size_t threads = fixtures::EntriesIn("/proc/self/task");
   {
     refhost::MemoryFiles files;
     const std::vector<char> pdf = fixtures::LetterPages(3);
@@ -50,12 +41,12 @@ TEST(UnloadTest, TheAddOnStartsNoThreadAndGoesWhenUnloaded) {
     ASSERT_EQ(host.CreateInstance(instance), TOBRI_STATUS_OK);
     ASSERT_TRUE(refhost::ReadPages(instance, "/book.pdf", 3, 1, 3, 1));
     // Pages rendered and their blocks kept (in the standalone library), on this thread only.
-    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(fixtures::EntriesIn("/proc/self/task"), threads);
     EXPECT_NE(Mappings().find(path), std::string::npos);
     host.DestroyInstance(instance);
     host.DestroyAddon();
   }
-  EXPECT_EQ(Threads(), threads);
+  EXPECT_EQ(fixtures::EntriesIn("/proc/self/task"), threads);
   EXPECT_EQ(Mappings().find(path), std::string::npos) << "the library is still loaded";
 }
 

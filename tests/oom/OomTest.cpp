@@ -398,16 +398,6 @@ TEST_F(OomTest, OpeningACachedPageAndItsHandle) {
   EXPECT_EQ(oom::Disarm(), 0) << "handle operations allocated";
 }
 
-// The descriptors this process has open.
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(OomTest, MountOpeningAPageAndAFile) {
   // The book on disk, where the mount finds it, and at the same path in the host's files, where
   // the add-on reads it.
@@ -421,7 +411,7 @@ TEST_F(OomTest, MountOpeningAPageAndAFile) {
   // allocations counted (and failed) as the add-on's are; the mount answers EIO for a throw.
   const auto opensAndReads = [&](const std::string& path, const std::string& wanted) {
     return [&, path, wanted] {
-      const size_t descriptors = OpenDescriptors();
+      const size_t descriptors = fixtures::EntriesIn("/proc/self/fd");
       bool right = false;
       {
         oom::InAddon tool;
@@ -438,7 +428,7 @@ TEST_F(OomTest, MountOpeningAPageAndAFile) {
         } catch (const std::bad_alloc&) {
         }
       }
-      EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor was left open";
+      EXPECT_EQ(fixtures::EntriesIn("/proc/self/fd"), descriptors) << "a descriptor was left open";
       return right;
     };
   };
