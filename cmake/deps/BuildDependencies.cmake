@@ -2,15 +2,20 @@
 # Script mode; PdfpagesDependencies.cmake runs it while configuring the add-on:
 #
 #   cmake -DCACHE_DIR=<cache> -DPREFIX=<prefix> [-DTOOLCHAIN=<file>] [-DFORWARD=<-D...;...>]
-#         -P BuildDependencies.cmake
+#         [-DDEPENDENCIES=<list>] -P BuildDependencies.cmake
 #
-# CACHE_DIR holds what is shared between toolchains: apt's lists, the verified downloads and the
-# patched sources. PREFIX receives static libraries, headers and pkg-config files; it counts as
+# DEPENDENCIES is another list than Dependencies.cmake, with its patches/ beside it (the test of
+# this build uses a small stand-in package). CACHE_DIR holds what is shared between toolchains:
+# apt's lists, the verified downloads and the patched sources, which each build copies before
+# it configures. PREFIX receives static libraries, headers and pkg-config files; it counts as
 # complete only once PREFIX/.complete exists, which is written last. A failure names the package
 # and the step, points at the step's log and removes the unfinished prefix.
 
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/Dependencies.cmake)
+if(NOT DEPENDENCIES)
+  set(DEPENDENCIES ${CMAKE_CURRENT_LIST_DIR}/Dependencies.cmake)
+endif()
+include(${DEPENDENCIES})
 
 foreach(var CACHE_DIR PREFIX)
   if(NOT ${var})
@@ -18,7 +23,8 @@ foreach(var CACHE_DIR PREFIX)
   endif()
 endforeach()
 
-set(patches_dir ${CMAKE_CURRENT_LIST_DIR}/patches)
+get_filename_component(patches_dir "${DEPENDENCIES}" DIRECTORY)
+set(patches_dir ${patches_dir}/patches)
 get_filename_component(prefix_name "${PREFIX}" NAME)
 set(work_dir "${CACHE_DIR}/work/${prefix_name}")
 
@@ -128,7 +134,8 @@ function(_download package)
 endfunction()
 
 # Leaves the package's source tree, Debian's patches and then ours applied, in
-# CACHE_DIR/sources/<package>-<hash of the pins and patches>; sets source_dir.
+# CACHE_DIR/sources/<package>-<hash of the pins and patches>, and a copy of it for this build in
+# its work folder; sets source_dir to the copy.
 function(_sources package)
   set(identity "${${package}_VERSION};${${package}_FILES}")
   foreach(patch IN LISTS ${package}_PATCHES)
@@ -138,19 +145,29 @@ function(_sources package)
   string(SHA256 hash "${identity}")
   string(SUBSTRING "${hash}" 0 12 hash)
   set(dir "${CACHE_DIR}/sources/${package}-${hash}")
-  set(source_dir "${dir}" PARENT_SCOPE)
   # Downloads, apt's lists and source trees are shared by every toolchain's prefix: two builds
-  # for different toolchains at once take turns here.
+  # for different toolchains at once take turns here, and each reads the shared tree only here.
   file(MAKE_DIRECTORY "${CACHE_DIR}/sources")
   file(LOCK "${CACHE_DIR}/sources/.lock" GUARD FUNCTION TIMEOUT 3600)
-  if(EXISTS "${dir}/.complete")
-    return()
+  if(NOT EXISTS "${dir}/.complete")
+    _unpack(${package} "${dir}")
+    set(apt_updated ${apt_updated} PARENT_SCOPE)
   endif()
+  # A configure may change its source tree (zlib's renames zconf.h): each build configures a
+  # copy of its own, and the shared tree stays as it was unpacked.
+  set(copy "${work_dir}/sources/${package}")
+  file(REMOVE_RECURSE "${copy}")
+  file(MAKE_DIRECTORY "${work_dir}/sources")
+  _run(${package} "copy of the sources" "${work_dir}/sources/${package}.copy.log"
+       cp -a "${dir}" "${copy}")
+  set(source_dir "${copy}" PARENT_SCOPE)
+endfunction()
 
+# Unpacks and patches the package into `dir`, marked complete last. Caller holds the cache's lock.
+function(_unpack package dir)
   _download(${package})
   set(apt_updated ${apt_updated} PARENT_SCOPE)
   file(REMOVE_RECURSE "${dir}")
-  file(MAKE_DIRECTORY "${CACHE_DIR}/sources")
   list(GET ${package}_FILES 0 dsc)
   if(${package}_TARBALL)
     # The upstream tarball alone (checked above), its top folder stripped.

@@ -1,13 +1,12 @@
 #include "addon/LargeBlockPool.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -16,6 +15,18 @@ void Unmap(void* start, size_t length) noexcept { ::munmap(start, length); }
 void* Map(size_t length) noexcept {
   void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return start == MAP_FAILED ? nullptr : start;
+}
+
+// Tells the kernel that it may take the pages of a block no longer in use whenever it needs
+// memory; until it does, the pages stay as they are and writing them again costs no fault. False
+// when the kernel has no such advice.
+bool Offer(void* start, size_t length) noexcept {
+#if defined(MADV_FREE)
+  return ::madvise(start, length, MADV_FREE) == 0 || errno != EINVAL;
+#else
+  (void)start, (void)length;
+  return false;
+#endif
 }
 
 // `start`, grown to `length` bytes, or null (the block then stays as it was).
@@ -29,12 +40,17 @@ void* Remap(void* start, size_t oldLength, size_t length) noexcept {
 #endif
 }
 
+// `limits` with no more kept blocks than there are slots for.
+LargeBlockPool::Limits Bounded(LargeBlockPool::Limits limits) {
+  limits.keptBlocks = std::min(limits.keptBlocks, LargeBlockPool::kKeptSlots);
+  return limits;
+}
+
 }  // namespace
 
 LargeBlockPool::LargeBlockPool(const SystemAllocator& system, const Limits& limits) noexcept
     : system_(system),
-      limits_{limits.threshold, limits.idle,
-              std::min(limits.keptBlocks, kKeptSlots), limits.keptBytes},
+      limits_(Bounded(limits)),
       pageSize_(static_cast<size_t>(::sysconf(_SC_PAGESIZE))) {}
 
 LargeBlockPool::~LargeBlockPool() { StopKeeping(); }
@@ -92,21 +108,21 @@ void LargeBlockPool::Free(void* block) noexcept {
     return;
   }
   const size_t length = liveLength_[slot];
+  Kept leaving[kKeptSlots];
+  size_t leavingCount = 0;
   bool kept = false;
-  bool firstKept = false;
-  Kept evicted[kKeptSlots];
-  size_t evictedCount = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     live_[slot].store(0, std::memory_order_release);
-    firstKept = keptCount_ == 0;
-    kept = Keep(block, length, evicted, evictedCount);
+    Expire(leaving, leavingCount);
+    kept = Keep(block, length, leaving, leavingCount);
+    if (kept && leavingCount == 0) return;
+    handling_.fetch_add(1, std::memory_order_relaxed);
   }
-  // The idle thread sleeps without end only while nothing is kept; otherwise it is due to wake
-  // for an older block, which comes first.
-  if (kept && firstKept) wake_.notify_one();
-  for (size_t i = 0; i < evictedCount; ++i) Unmap(evicted[i].start, evicted[i].length);
+  // munmap of tens of megabytes takes a while; renders need not wait for it.
+  for (size_t i = 0; i < leavingCount; ++i) Unmap(leaving[i].start, leaving[i].length);
   if (!kept) Unmap(block, length);
+  handling_.fetch_sub(1, std::memory_order_release);
 }
 
 bool LargeBlockPool::IsPageAligned(const void* block) const noexcept {
@@ -117,14 +133,17 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
   if (size > SIZE_MAX - pageSize_) return nullptr;
   const size_t length = RoundUp(size);
   Kept reused{};
+  Kept leaving[kKeptSlots];
+  size_t leavingCount = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     // The smallest kept block that fits, if it is not more than twice the size: a bitmap's
     // block is not spent on a request a quarter its size. Failing that, the largest one that
     // holds at least half of it, grown below.
     size_t fits = keptCount_;
     size_t grows = keptCount_;
     for (size_t i = 0; i < keptCount_; ++i) {
+      if (kept_[i].offering) continue;
       const size_t candidate = kept_[i].length;
       if (candidate >= length) {
         if (candidate / 2 <= length && (fits == keptCount_ || candidate < kept_[fits].length)) {
@@ -136,12 +155,14 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
       }
     }
     const size_t chosen = fits != keptCount_ ? fits : grows;
-    if (chosen != keptCount_) {
-      reused = kept_[chosen];
-      kept_[chosen] = kept_[--keptCount_];
-      keptBytes_ -= reused.length;
-    }
+    if (chosen != keptCount_) reused = Remove(chosen);
+    // The block chosen is reused even when it has been kept longer than the idle time: its
+    // pages may still be there. The others that have are let go now.
+    Expire(leaving, leavingCount);
+    // From here the block, and those leaving, are in no table until registered or unmapped.
+    handling_.fetch_add(1, std::memory_order_relaxed);
   }
+  for (size_t i = 0; i < leavingCount; ++i) Unmap(leaving[i].start, leaving[i].length);
   void* start = nullptr;
   size_t mapped = 0;
   if (reused.start != nullptr && reused.length < length) {
@@ -157,24 +178,11 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
   if (fresh) {
     start = Map(length);
     mapped = length;
-    if (start == nullptr) return nullptr;
   }
-  bool registered = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    registered = Register(start, mapped);
-    // The first block kept will need the idle thread; start it now, outside any free(). Without
-    // it nothing is kept from now on: freed blocks are unmapped as they would be without the
-    // pool, and no later request pays for another attempt.
-    if (registered && keeping_ && !idleThreadRunning_) {
-      idleThreadRunning_ = StartIdleThread();
-      keeping_ = idleThreadRunning_;
-    }
-  }
-  if (!registered) {
-    Unmap(start, mapped);
-    return nullptr;
-  }
+  const bool registered = start != nullptr && Register(start, mapped);
+  if (start != nullptr && !registered) Unmap(start, mapped);
+  handling_.fetch_sub(1, std::memory_order_release);
+  if (!registered) return nullptr;
   // A fresh mapping is zero-filled already; only what the caller asked for needs zeroes.
   if (zeroed && !fresh) std::memset(start, 0, size);
   return start;
@@ -193,128 +201,148 @@ size_t LargeBlockPool::SlotOf(const void* block) const noexcept {
 bool LargeBlockPool::Owns(const void* block) const noexcept { return SlotOf(block) != kLiveSlots; }
 
 bool LargeBlockPool::Register(void* start, size_t length) noexcept {
+  const auto address = reinterpret_cast<uintptr_t>(start);
   for (size_t i = 0; i < kLiveSlots; ++i) {
-    if (live_[i].load(std::memory_order_relaxed) == 0) {
+    uintptr_t free = 0;
+    if (live_[i].load(std::memory_order_relaxed) == 0 &&
+        live_[i].compare_exchange_strong(free, address, std::memory_order_acq_rel)) {
       liveLength_[i] = length;
-      live_[i].store(reinterpret_cast<uintptr_t>(start), std::memory_order_release);
       return true;
     }
   }
   return false;
 }
 
-bool LargeBlockPool::Keep(void* start, size_t length, Kept* evicted,
-                          size_t& evictedCount) noexcept {
-  if (!keeping_ || !idleThreadRunning_ || length > limits_.largestKept ||
-      length > limits_.keptBytes || limits_.keptBlocks == 0) {
+LargeBlockPool::Kept LargeBlockPool::Remove(size_t i) noexcept {
+  const Kept removed = kept_[i];
+  keptBytes_ -= removed.length;
+  kept_[i] = kept_[--keptCount_];
+  return removed;
+}
+
+void LargeBlockPool::Expire(Kept* leaving, size_t& leavingCount) noexcept {
+  if (keptCount_ == 0) return;
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < keptCount_;) {
+    if (!kept_[i].offering && now - kept_[i].since >= limits_.idle) {
+      leaving[leavingCount++] = Remove(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool LargeBlockPool::Keep(void* start, size_t length, Kept* leaving,
+                          size_t& leavingCount) noexcept {
+  if (!keeping_ || length > limits_.largestKept || length > limits_.keptBytes ||
+      limits_.keptBlocks == 0) {
     return false;
   }
   // Room is made by letting go of the blocks kept longest: the newest is the likeliest to be
-  // asked for again (the next page's bitmap).
+  // asked for again (the next page's bitmap). Blocks being offered to the kernel stay.
   while (keptCount_ == limits_.keptBlocks || length > limits_.keptBytes - keptBytes_) {
-    size_t oldest = 0;
-    for (size_t i = 1; i < keptCount_; ++i) {
-      if (kept_[i].since < kept_[oldest].since) oldest = i;
+    size_t oldest = keptCount_;
+    for (size_t i = 0; i < keptCount_; ++i) {
+      if (!kept_[i].offering && (oldest == keptCount_ || kept_[i].since < kept_[oldest].since)) {
+        oldest = i;
+      }
     }
-    evicted[evictedCount++] = kept_[oldest];
-    keptBytes_ -= kept_[oldest].length;
-    kept_[oldest] = kept_[--keptCount_];
+    if (oldest == keptCount_) return false;
+    leaving[leavingCount++] = Remove(oldest);
   }
-  kept_[keptCount_++] = Kept{start, length, Clock::now()};
+  kept_[keptCount_++] = Kept{start, length, Clock::now(), false, false};
   keptBytes_ += length;
   return true;
 }
 
 size_t LargeBlockPool::KeptBytes() const noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return keptBytes_;
 }
 
-bool LargeBlockPool::StartIdleThread() noexcept {
-  // A new thread inherits the caller's signal mask: this one, started inside some host thread's
-  // malloc, must take none of the host's signals.
-  sigset_t all;
-  sigset_t callers;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &callers);
-  bool started = true;
-  try {
-    idleThread_ = std::thread([this] { IdleLoop(); });
-  } catch (...) {
-    started = false;  // no thread (std::system_error) or no memory for its state
-  }
-  ::pthread_sigmask(SIG_SETMASK, &callers, nullptr);
-  return started;
+void LargeBlockPool::WorkStarts() noexcept {
+  const MutexLock lock(mutex_);
+  ++workInFlight_;
 }
 
-void LargeBlockPool::IdleLoop() noexcept {
-#if defined(__linux__)
-  // So that the host's thread list says whose thread this is.
-  ::pthread_setname_np(::pthread_self(), "pdfpages-pool");
-#endif
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (keeping_) {
-    if (keptCount_ == 0) {
-      wake_.wait(lock);
-      continue;
+void LargeBlockPool::WorkEnds() noexcept {
+  Kept offering[kKeptSlots];
+  size_t offeringCount = 0;
+  {
+    const MutexLock lock(mutex_);
+    if (workInFlight_ > 0) --workInFlight_;
+    if (workInFlight_ > 0 || !canOffer_) return;
+    for (size_t i = 0; i < keptCount_; ++i) {
+      if (kept_[i].offering || kept_[i].offered) continue;
+      kept_[i].offering = true;
+      offering[offeringCount++] = kept_[i];
     }
-    // Sleep until the block kept longest is due, then unmap whatever is due by then.
-    Clock::time_point due = kept_[0].since;
-    for (size_t i = 1; i < keptCount_; ++i) due = std::min(due, kept_[i].since);
-    due += limits_.idle;
-    if (wake_.wait_until(lock, due) != std::cv_status::timeout && Clock::now() < due) continue;
-
-    Kept expired[kKeptSlots];
-    size_t expiredCount = 0;
-    const Clock::time_point now = Clock::now();
-    for (size_t i = 0; i < keptCount_;) {
-      if (now - kept_[i].since >= limits_.idle) {
-        expired[expiredCount++] = kept_[i];
-        keptBytes_ -= kept_[i].length;
-        kept_[i] = kept_[--keptCount_];
-      } else {
-        ++i;
+  }
+  if (offeringCount == 0) return;
+  // A system call per block, outside the lock: a render that starts meanwhile maps afresh
+  // rather than wait.
+  bool offered = true;
+  for (size_t i = 0; i < offeringCount && offered; ++i) {
+    offered = Offer(offering[i].start, offering[i].length);
+  }
+  Kept leaving[kKeptSlots];
+  size_t leavingCount = 0;
+  {
+    const MutexLock lock(mutex_);
+    if (!offered) canOffer_ = false;
+    for (size_t i = 0; i < keptCount_; ++i) {
+      for (size_t j = 0; j < offeringCount; ++j) {
+        if (kept_[i].start != offering[j].start) continue;
+        kept_[i].offering = false;
+        kept_[i].offered = offered;
       }
     }
-    // munmap of tens of megabytes takes a while; renders need not wait for it.
-    lock.unlock();
-    for (size_t i = 0; i < expiredCount; ++i) Unmap(expired[i].start, expired[i].length);
-    lock.lock();
+    // Kept no longer (StopKeeping came meanwhile): unmapped now that no advice is pending.
+    if (!keeping_) {
+      while (keptCount_ > 0) leaving[leavingCount++] = Remove(keptCount_ - 1);
+    }
+    if (leavingCount == 0) return;
+    handling_.fetch_add(1, std::memory_order_relaxed);
   }
+  for (size_t i = 0; i < leavingCount; ++i) Unmap(leaving[i].start, leaving[i].length);
+  handling_.fetch_sub(1, std::memory_order_release);
 }
 
 void LargeBlockPool::StopKeeping() noexcept {
-  Kept kept[kKeptSlots];
-  size_t count = 0;
-  std::thread idleThread;
+  Kept leaving[kKeptSlots];
+  size_t leavingCount = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     keeping_ = false;
-    idleThreadRunning_ = false;
-    std::copy(kept_, kept_ + keptCount_, kept);
-    count = keptCount_;
-    keptCount_ = 0;
-    keptBytes_ = 0;
-    idleThread = std::move(idleThread_);
+    for (size_t i = 0; i < keptCount_;) {
+      if (kept_[i].offering) {
+        ++i;  // the thread offering it unmaps it once done
+      } else {
+        leaving[leavingCount++] = Remove(i);
+      }
+    }
+    if (leavingCount == 0) return;
+    handling_.fetch_add(1, std::memory_order_relaxed);
   }
-  wake_.notify_all();
-  if (idleThread.joinable()) idleThread.join();
-  for (size_t i = 0; i < count; ++i) Unmap(kept[i].start, kept[i].length);
+  for (size_t i = 0; i < leavingCount; ++i) Unmap(leaving[i].start, leaving[i].length);
+  handling_.fetch_sub(1, std::memory_order_release);
 }
 
-void LargeBlockPool::BeforeFork() noexcept { mutex_.lock(); }
+void LargeBlockPool::BeforeFork() noexcept {
+  mutex_.Lock();
+  // No new handling starts without the lock; what is under way is a system call or two.
+  while (handling_.load(std::memory_order_acquire) != 0) ::sched_yield();
+}
 
-void LargeBlockPool::AfterForkInParent() noexcept { mutex_.unlock(); }
+void LargeBlockPool::AfterForkInParent() noexcept { mutex_.Unlock(); }
 
 void LargeBlockPool::AfterForkInChild() noexcept {
-  // Only the thread that forked lives on here, holding the lock since BeforeFork. The idle
-  // thread and whatever waited on wake_ did not come along: their objects are made afresh, not
-  // used (joining or notifying them is undefined).
-  new (&wake_) std::condition_variable;
-  new (&idleThread_) std::thread;
-  idleThreadRunning_ = false;
+  // Only the thread that forked lives on here, holding the lock since BeforeFork; every block is
+  // in a table or in none of the child's mappings. The kept ones are unmapped, also those another
+  // thread was offering to the kernel, and work that other threads had in flight never ends here.
   for (size_t i = 0; i < keptCount_; ++i) Unmap(kept_[i].start, kept_[i].length);
   keptCount_ = 0;
   keptBytes_ = 0;
-  mutex_.unlock();
+  workInFlight_ = 0;
+  mutex_.Unlock();
 }

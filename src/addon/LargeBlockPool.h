@@ -5,8 +5,12 @@
 // to the system when they are freed (jemalloc above 8 MiB, scudo above 512 KiB to 2 MiB, glibc
 // with several threads or on 32-bit), so every page would touch some 45 MB of fresh memory,
 // about 11,000 first-touch page faults. The pool maps such blocks itself and keeps the freed
-// ones for the next page; blocks kept and not reused within the idle time go back to the
-// system. Everything smaller goes to the system allocator it is given.
+// ones for the next page. Everything smaller goes to the system allocator it is given.
+//
+// The pool starts no thread. Kept blocks go back to the system in two steps: when the last piece
+// of work in flight ends (WorkEnds), the kernel is told that it may take their pages whenever it
+// needs memory (MADV_FREE; until it does, reusing them costs nothing); and a block not reused
+// within the idle time is unmapped by the next call that takes or frees a large block.
 //
 // Thread-safe. Blocks the pool hands out are page-aligned mappings; any other pointer passed to
 // Free or Realloc belongs to the system allocator and goes back to it, so memory that the C
@@ -15,11 +19,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+
+#include "base/Mutex.h"
 
 // The allocator that serves what the pool does not: the C library's or the host's.
 struct SystemAllocator {
@@ -35,7 +38,8 @@ class LargeBlockPool {
   struct Limits {
     // The smallest request the pool serves itself.
     size_t threshold = size_t{256} << 10;
-    // How long a freed block is kept for reuse.
+    // A kept block not reused for this long is unmapped by the next call that takes or frees a
+    // large block.
     std::chrono::milliseconds idle{2000};
     // At most this many blocks and bytes are kept; beyond either, the blocks kept longest are
     // unmapped to make room.
@@ -66,23 +70,33 @@ class LargeBlockPool {
   void Free(void* block) noexcept;
   int PosixMemalign(void** block, size_t alignment, size_t size) noexcept;
 
-  // From now on a freed block is unmapped at once, and the kept ones are unmapped now. The idle
-  // thread is joined: call it before the code of the pool goes away (the library's unloading).
-  void StopKeeping() noexcept;
+  // A piece of work that makes large blocks (a render) starts, or ends. When the last one in
+  // flight ends, the kept blocks are offered to the kernel, which may take their pages when it
+  // runs short: between renders a page's blocks count as reclaimable, and a render that comes
+  // before the kernel took them reuses them as they are. Where the kernel has no MADV_FREE,
+  // nothing is offered.
+  void WorkStarts() noexcept EXCLUDES(mutex_);
+  void WorkEnds() noexcept EXCLUDES(mutex_);
 
-  // fork() while another thread holds the pool's lock would leave it held for ever in the
-  // child, and the child has no idle thread. BeforeFork takes the lock (call it from a
-  // pthread_atfork prepare handler), AfterForkInParent lets it go, AfterForkInChild starts the
-  // pool afresh in the child: the kept blocks are unmapped and the idle thread is started again
-  // on demand. Blocks in use stay valid in both processes.
-  void BeforeFork() noexcept;
-  void AfterForkInParent() noexcept;
-  void AfterForkInChild() noexcept;
+  // From now on a freed block is unmapped at once, and the kept ones are unmapped now (those
+  // being offered to the kernel as soon as that is done).
+  void StopKeeping() noexcept EXCLUDES(mutex_);
+
+  // fork() while another thread holds the pool's lock, or maps or unmaps a block outside it,
+  // would leave the lock held for ever in the child, or a mapping that no table of the child
+  // knows. BeforeFork takes the lock and waits until no thread is between a block's table and
+  // the system call that maps or unmaps it (call it from a pthread_atfork prepare handler);
+  // AfterForkInParent lets the lock go; AfterForkInChild unmaps the kept blocks in the child and
+  // lets it go. Blocks in use stay valid in both processes. The lock is taken in one function
+  // and let go in another, across fork(): the analysis is off for these three.
+  void BeforeFork() noexcept NO_THREAD_SAFETY_ANALYSIS;
+  void AfterForkInParent() noexcept NO_THREAD_SAFETY_ANALYSIS;
+  void AfterForkInChild() noexcept NO_THREAD_SAFETY_ANALYSIS;
 
   // Whether `block` is a pool block in use.
   bool Owns(const void* block) const noexcept;
   // Bytes mapped and kept for reuse, not in use.
-  size_t KeptBytes() const noexcept;
+  size_t KeptBytes() const noexcept EXCLUDES(mutex_);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -91,24 +105,29 @@ class LargeBlockPool {
     void* start;
     size_t length;
     Clock::time_point since;
+    // Its pages are being offered to the kernel: neither handed out nor unmapped until that is
+    // done, or the advice could land on someone else's mapping.
+    bool offering;
+    // Its pages were offered since it was kept.
+    bool offered;
   };
 
   // A block of at least `size` bytes, from the kept ones or mapped afresh; zero-filled when
   // `zeroed`. Null when the pool cannot serve it (the caller then asks the system allocator).
-  void* Take(size_t size, bool zeroed) noexcept;
+  void* Take(size_t size, bool zeroed) noexcept EXCLUDES(mutex_);
   // The live slot of `block`, or kLiveSlots. Needs no lock when the caller owns `block` (only
   // its owner frees or resizes a block, and its address cannot be mapped twice).
   size_t SlotOf(const void* block) const noexcept;
-  // Records a mapping in use; false when every slot is taken. Caller holds mutex_.
+  // Records a mapping in use; false when every slot is taken. Needs no lock.
   bool Register(void* start, size_t length) noexcept;
   // Keeps a block no longer in use, or answers false when it must be unmapped. Blocks kept
-  // longest make room, into `evicted` (kKeptSlots entries), for the caller to unmap. Caller
-  // holds mutex_.
-  bool Keep(void* start, size_t length, Kept* evicted, size_t& evictedCount) noexcept;
-  // Starts the idle thread with every signal blocked (it must not take the host's signals);
-  // false when it could not be started. Caller holds mutex_.
-  bool StartIdleThread() noexcept;
-  void IdleLoop() noexcept;
+  // longest make room, appended to `leaving` for the caller to unmap.
+  bool Keep(void* start, size_t length, Kept* leaving, size_t& leavingCount) noexcept
+      REQUIRES(mutex_);
+  // Moves the kept blocks not reused within the idle time to `leaving`, for the caller to unmap.
+  void Expire(Kept* leaving, size_t& leavingCount) noexcept REQUIRES(mutex_);
+  // Removes kept_[i], keeping the array dense.
+  Kept Remove(size_t i) noexcept REQUIRES(mutex_);
   size_t RoundUp(size_t size) const noexcept;
   bool IsPageAligned(const void* block) const noexcept;
 
@@ -116,17 +135,23 @@ class LargeBlockPool {
   const Limits limits_;
   const size_t pageSize_;
 
-  // Written under mutex_; read without it by SlotOf and Owns, whose caller owns what it asks
-  // about.
+  // Set by Register (compare-and-swap, no lock) and cleared by Free under mutex_; read without
+  // a lock by SlotOf and Owns, whose caller owns what it asks about. A slot's length is written
+  // and read only by the thread that owns its block.
   std::atomic<uintptr_t> live_[kLiveSlots] = {};
   size_t liveLength_[kLiveSlots] = {};
 
-  mutable std::mutex mutex_;
-  Kept kept_[kKeptSlots] = {};
-  size_t keptCount_ = 0;
-  size_t keptBytes_ = 0;
-  bool keeping_ = true;
-  bool idleThreadRunning_ = false;
-  std::condition_variable wake_;
-  std::thread idleThread_;
+  // Threads that took a block out of the tables under mutex_ and are still mapping, remapping or
+  // unmapping it outside it. Raised only with mutex_ held, so BeforeFork, holding it, waits for
+  // it to fall to 0.
+  std::atomic<int> handling_{0};
+
+  mutable Mutex mutex_;
+  Kept kept_[kKeptSlots] GUARDED_BY(mutex_) = {};
+  size_t keptCount_ GUARDED_BY(mutex_) = 0;
+  size_t keptBytes_ GUARDED_BY(mutex_) = 0;
+  bool keeping_ GUARDED_BY(mutex_) = true;
+  size_t workInFlight_ GUARDED_BY(mutex_) = 0;
+  // False once the kernel refused MADV_FREE.
+  bool canOffer_ GUARDED_BY(mutex_) = true;
 };

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "addon/LargeBlockPool.h"
+#include "base/WorkInFlight.h"
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -31,16 +32,27 @@ LargeBlockPool& Pool() noexcept {
   return *pool;
 }
 
-// Fork handlers, so that a fork() while some thread holds the pool's lock leaves the child able
-// to allocate; they are unregistered when the library is unloaded (glibc and bionic record them
-// against the library that registered them). The pool's idle thread runs the library's code:
-// it ends before the library goes.
+// Renders tell the pool when they start and end, so that it can offer its kept blocks to the
+// kernel between them. Fork handlers, so that a fork() while some thread holds the pool's lock
+// or maps a block leaves the child able to allocate and no block unaccounted for; they are
+// unregistered when the library is unloaded (glibc and bionic record them against the library
+// that registered them). The kept blocks go with the library.
 struct PoolLifetime {
   PoolLifetime() noexcept {
+    WorkInFlight::Watch([](bool starts) noexcept {
+      if (starts) {
+        Pool().WorkStarts();
+      } else {
+        Pool().WorkEnds();
+      }
+    });
     ::pthread_atfork([] { Pool().BeforeFork(); }, [] { Pool().AfterForkInParent(); },
                      [] { Pool().AfterForkInChild(); });
   }
-  ~PoolLifetime() { Pool().StopKeeping(); }
+  ~PoolLifetime() {
+    WorkInFlight::Watch(nullptr);
+    Pool().StopKeeping();
+  }
   PoolLifetime(const PoolLifetime&) = delete;
   PoolLifetime& operator=(const PoolLifetime&) = delete;
 } poolLifetime;

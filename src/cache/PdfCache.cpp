@@ -11,7 +11,7 @@ PdfCache& PdfCache::Instance() {
 }
 
 DocumentHandle PdfCache::FindDocument(const std::string& path, const std::string& stamp) {
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   const auto hit = std::find_if(documents.begin(), documents.end(), [&](const DocumentEntry& entry) {
     return entry.path == path && entry.stamp == stamp;
   });
@@ -25,7 +25,7 @@ void PdfCache::InsertDocument(const std::string& path, const std::string& stamp,
   std::list<PageEntry> leavingPages;
   DocumentEntry entry{path, stamp, std::move(document)};
   {
-    const std::lock_guard<std::mutex> lock(mutex);
+    const MutexLock lock(mutex);
     for (auto it = documents.begin(); it != documents.end();) {
       const auto next = std::next(it);
       if (it->path == path) leavingDocuments.splice(leavingDocuments.end(), documents, it);
@@ -45,7 +45,7 @@ void PdfCache::InsertDocument(const std::string& path, const std::string& stamp,
 }
 
 PageImage PdfCache::FindPage(const std::string& path, uint32_t page) {
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   const auto hit = std::find_if(pages.begin(), pages.end(), [&](const PageEntry& entry) {
     return entry.page == page && entry.path == path;
   });
@@ -57,7 +57,7 @@ PageImage PdfCache::FindPage(const std::string& path, uint32_t page) {
 bool PdfCache::InsertPage(const std::string& path, uint32_t page, PageImage image, const CPdfPages* renderedFrom) {
   std::list<PageEntry> leaving;
   PageEntry entry{path, page, std::move(image)};
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   const bool current = std::any_of(documents.begin(), documents.end(), [&](const DocumentEntry& document) {
     return document.path == path && document.document.get() == renderedFrom;
   });
@@ -68,19 +68,19 @@ bool PdfCache::InsertPage(const std::string& path, uint32_t page, PageImage imag
 }
 
 std::size_t PdfCache::CachedDocumentCount() {
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   return documents.size();
 }
 
 std::size_t PdfCache::CachedPageCount() {
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   return pages.size();
 }
 
 void PdfCache::Clear() {
   std::list<DocumentEntry> leavingDocuments;
   std::list<PageEntry> leavingPages;
-  const std::lock_guard<std::mutex> lock(mutex);
+  const MutexLock lock(mutex);
   leavingPages.splice(leavingPages.end(), pages);
   leavingDocuments.splice(leavingDocuments.end(), documents);
 }

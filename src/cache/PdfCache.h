@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/Mutex.h"
 
 class CPdfPages;
 
@@ -46,29 +47,31 @@ public:
   PdfCache& operator=(const PdfCache&) = delete;
 
   // The document cached under exactly (path, stamp), moved to the front; empty on a miss.
-  DocumentHandle FindDocument(const std::string& path, const std::string& stamp);
+  DocumentHandle FindDocument(const std::string& path, const std::string& stamp) EXCLUDES(mutex);
 
   // Drops every document and every page of `path`, then puts `document` at the front and evicts
   // the least recently used document beyond kMaxDocuments.
-  void InsertDocument(const std::string& path, const std::string& stamp, DocumentHandle document);
+  void InsertDocument(const std::string& path, const std::string& stamp, DocumentHandle document)
+      EXCLUDES(mutex);
 
   // The page image cached under (path, page), moved to the front; empty on a miss.
-  PageImage FindPage(const std::string& path, uint32_t page);
+  PageImage FindPage(const std::string& path, uint32_t page) EXCLUDES(mutex);
 
   // Puts `image` at the front and evicts the least recently used page beyond kMaxPages, but only
   // while `renderedFrom` is still the document cached for `path`: a page rendered from a document
   // that a reload has replaced (or that has been evicted) would otherwise outlive the purge that
   // was meant to remove it. Answers whether the page was cached.
-  bool InsertPage(const std::string& path, uint32_t page, PageImage image, const CPdfPages* renderedFrom);
+  bool InsertPage(const std::string& path, uint32_t page, PageImage image,
+                  const CPdfPages* renderedFrom) EXCLUDES(mutex);
 
   // Observation for tests and diagnostics.
-  std::size_t CachedDocumentCount();
-  std::size_t CachedPageCount();
+  std::size_t CachedDocumentCount() EXCLUDES(mutex);
+  std::size_t CachedPageCount() EXCLUDES(mutex);
   // Empties both lists, as at start-up.
-  void Clear();
+  void Clear() EXCLUDES(mutex);
 
 private:
-  std::mutex mutex;
-  std::list<DocumentEntry> documents;  // front: most recently used
-  std::list<PageEntry> pages;          // front: most recently used
+  Mutex mutex;
+  std::list<DocumentEntry> documents GUARDED_BY(mutex);  // front: most recently used
+  std::list<PageEntry> pages GUARDED_BY(mutex);          // front: most recently used
 };

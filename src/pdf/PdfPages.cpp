@@ -1,5 +1,6 @@
 #include "pdf/PdfPages.h"
 
+#include "base/WorkInFlight.h"
 #include "pdf/JpegEncoder.h"
 
 #include <poppler-document.h>
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -52,9 +52,9 @@ bool RenderWarmUpPage() {
 // threw); the render that saw it fail proceeds regardless. Sets no poppler global.
 void WarmUpOnce() {
   static std::atomic<bool> warmedUp{false};
-  static std::mutex warmUpMutex;
+  static Mutex warmUpMutex;
   if (warmedUp.load(std::memory_order_acquire)) return;
-  const std::lock_guard<std::mutex> lock(warmUpMutex);
+  const MutexLock lock(warmUpMutex);
   if (warmedUp.load(std::memory_order_relaxed)) return;
   if (RenderWarmUpPage()) warmedUp.store(true, std::memory_order_release);
 }
@@ -96,10 +96,13 @@ bool CPdfPages::RenderJpeg(uint32_t page, uint32_t size, std::vector<uint8_t>& o
   if (page >= static_cast<uint32_t>(pageCount)) {
     return false;
   }
+  // Tells an allocator layer that keeps large blocks (the standalone library's pool) that the
+  // blocks of a render are in use until it returns.
+  const WorkInFlight rendering;
   WarmUpOnce();
 
   // Declared before the page so that an early return releases the page object first.
-  std::unique_lock<std::mutex> lock(documentMutex);
+  MutexLock lock(documentMutex);
   const PagePtr pdfPage(pdfDocument->create_page(static_cast<int>(page)));
   if (!pdfPage) {
     return false;
@@ -131,7 +134,7 @@ bool CPdfPages::RenderJpeg(uint32_t page, uint32_t size, std::vector<uint8_t>& o
   const poppler::image image =
       renderer.render_page(pdfPage.get(), resolution, resolution, -1, -1, -1, -1, poppler::rotate_0);
   // The image owns a copy of its pixels; nothing below touches the document.
-  lock.unlock();
+  lock.Unlock();
 
   // On return the image, the renderer and the page object are released, in that order, outside
   // the lock.

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/Mutex.h"
 #include "pdf/PdfBytes.h"
 
 namespace poppler {
@@ -51,7 +51,7 @@ private:
   // Declaration order matters: members are destroyed in reverse, so the document always goes
   // before the bytes it reads from.
   PdfBytes bytes;
-  std::unique_ptr<poppler::document> pdfDocument;
+  std::unique_ptr<poppler::document> pdfDocument PT_GUARDED_BY(documentMutex);
   int32_t pageCount;
-  mutable std::mutex documentMutex;
+  mutable Mutex documentMutex;
 };

@@ -1,6 +1,4 @@
 // The pool that keeps large blocks for reuse, over the C library's allocator.
-#include "addon/LargeBlockPool.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -9,14 +7,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "addon/LargeBlockPool.h"
+#include "fixtures/DiskFiles.h"
 
 namespace {
 
@@ -49,6 +51,25 @@ int CountedPosixMemalign(void** block, size_t alignment, size_t size) {
 }
 constexpr SystemAllocator kCounted{CountedMalloc, CountedCalloc, CountedRealloc, CountedFree,
                                    CountedPosixMemalign};
+
+// The LazyFree figure of the mapping that holds `address`, in bytes: its pages that the kernel
+// may take without writing them anywhere. -1 when it is not found.
+long long LazyFreeBytes(const void* address) {
+  const auto wanted = reinterpret_cast<uintptr_t>(address);
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &from, &to) == 2 &&
+        line.find(':') > line.find(' ')) {
+      inside = from <= wanted && wanted < to;
+      continue;
+    }
+    long long kib = 0;
+    if (inside && std::sscanf(line.c_str(), "LazyFree: %lld kB", &kib) == 1) return kib * 1024;
+  }
+  return -1;
+}
 
 long MinorFaults() {
   rusage usage{};
@@ -259,6 +280,20 @@ TEST_F(LargeBlockPoolTest, ABlockLargerThanAnyRenderMakesIsNotKept) {
   EXPECT_EQ(pool.KeptBytes(), 20 * kMiB);
 }
 
+TEST_F(LargeBlockPoolTest, TheLargestKeptBlockIsTheOneTheLimitsSay) {
+  // Below the default, so that the limit given is the one that decides.
+  LargeBlockPool::Limits limits = TestLimits();
+  limits.largestKept = 4 * kMiB;
+  LargeBlockPool limited(kCounted, limits);
+  void* over = limited.Malloc(4 * kMiB + 1);
+  void* under = limited.Malloc(4 * kMiB);
+  limited.Free(over);
+  limited.Free(under);
+  EXPECT_FALSE(Mapped(over));
+  EXPECT_TRUE(Mapped(under));
+  EXPECT_EQ(limited.KeptBytes(), 4 * kMiB);
+}
+
 TEST_F(LargeBlockPoolTest, AKeptBlockOfAtLeastHalfTheSizeIsGrownKeepingItsPages) {
   auto* block = static_cast<char*>(pool.Malloc(4 * kMiB));
   std::memset(block, 'g', 4 * kMiB);
@@ -296,23 +331,35 @@ TEST_F(LargeBlockPoolTest, WhenEveryLiveSlotIsTakenTheSystemAllocatorServes) {
   for (void* block : blocks) pool.Free(block);
 }
 
-TEST(LargeBlockPoolIdleTest, KeptBlocksGoBackToTheSystemOnceIdle) {
+TEST(LargeBlockPoolIdleTest, AKeptBlockNotReusedWithinTheIdleTimeGoesWithTheNextCall) {
   LargeBlockPool::Limits limits;
   limits.idle = std::chrono::milliseconds(50);
   LargeBlockPool pool(kCounted, limits);
-  void* block = pool.Malloc(8 * kMiB);
-  std::memset(block, 1, 8 * kMiB);
-  pool.Free(block);
-  ASSERT_TRUE(Mapped(block));
+  void* idle = pool.Malloc(8 * kMiB);
+  void* reusable = pool.Malloc(2 * kMiB);
+  std::memset(idle, 1, 8 * kMiB);
+  pool.Free(idle);
+  pool.Free(reusable);
+  ASSERT_TRUE(Mapped(idle));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nothing goes without a call: the pool has no thread.
+  EXPECT_TRUE(Mapped(idle));
+  EXPECT_EQ(pool.KeptBytes(), 10 * kMiB);
 
-  // No timing asserted: the block goes, however long (within reason) the machine takes to run
-  // the idle thread, which unmaps after letting go of the pool's lock.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((pool.KeptBytes() != 0 || Mapped(block)) && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The next large request takes the block it can reuse, idle or not, and lets the other go.
+  void* taken = pool.Malloc(2 * kMiB);
+  EXPECT_EQ(taken, reusable);
+  EXPECT_FALSE(Mapped(idle));
   EXPECT_EQ(pool.KeptBytes(), 0u);
-  EXPECT_FALSE(Mapped(block));
+  pool.Free(taken);
+  EXPECT_EQ(pool.KeptBytes(), 2 * kMiB);
+
+  // A free does the same (the kept block is too small to be grown into this one).
+  void* other = pool.Malloc(8 * kMiB);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pool.Free(other);
+  EXPECT_FALSE(Mapped(taken));
+  EXPECT_EQ(pool.KeptBytes(), 8 * kMiB);
 }
 
 TEST(LargeBlockPoolIdleTest, AfterStopKeepingNothingIsKept) {
@@ -328,13 +375,67 @@ TEST(LargeBlockPoolIdleTest, AfterStopKeepingNothingIsKept) {
   EXPECT_FALSE(Mapped(inUse));
 }
 
+TEST(LargeBlockPoolIdleTest, ThePoolStartsNoThread) {
+  const size_t before = fixtures::EntriesIn("/proc/self/task");
+  LargeBlockPool::Limits limits;
+  limits.idle = std::chrono::milliseconds(1);
+  LargeBlockPool pool(kCounted, limits);
+  pool.WorkStarts();
+  for (int round = 0; round < 3; ++round) {
+    void* block = pool.Malloc(4 * kMiB);
+    std::memset(block, 1, 4 * kMiB);
+    pool.Free(block);
+  }
+  pool.WorkEnds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pool.Free(pool.Malloc(kMiB));
+  EXPECT_EQ(fixtures::EntriesIn("/proc/self/task"), before);
+}
+
+TEST(LargeBlockPoolIdleTest, BetweenRendersTheKernelMayTakeTheKeptPages) {
+#if defined(PDFPAGES_UNDER_EMULATION)
+  GTEST_SKIP() << "qemu-user takes MADV_FREE as a hint it ignores, and shows its own mappings";
+#else
+  LargeBlockPool pool(kCounted, LargeBlockPool::Limits{});
+  const size_t size = 8 * kMiB;
+  pool.WorkStarts();
+  auto* block = static_cast<char*>(pool.Malloc(size));
+  std::memset(block, 'r', size);
+  pool.Free(block);
+  // Kept while the render goes on: its pages are the next allocation's.
+  const long long during = LazyFreeBytes(block);
+  if (during < 0) GTEST_SKIP() << "this kernel's smaps has no LazyFree";
+  EXPECT_EQ(during, 0);
+  pool.WorkEnds();
+  const long long after = LazyFreeBytes(block);
+  if (after == 0) GTEST_SKIP() << "this kernel has no MADV_FREE";
+  // Nearly all of it: the kernel moves pages to its lazily freed list in small batches.
+  EXPECT_GE(after, static_cast<long long>(size) * 9 / 10);
+  EXPECT_EQ(pool.KeptBytes(), size);
+
+  // The next render takes them back by writing them: no page faulted in afresh.
+  pool.WorkStarts();
+  const long before = MinorFaults();
+  auto* again = static_cast<char*>(pool.Malloc(size));
+  ASSERT_EQ(again, block);
+  std::memset(again, 's', size);
+  EXPECT_LT(MinorFaults() - before, 500);
+  EXPECT_EQ(LazyFreeBytes(again), 0);
+  pool.Free(again);
+  pool.WorkEnds();
+#endif
+}
+
 TEST(LargeBlockPoolThreadsTest, BlocksPassBetweenThreadsIntact) {
   LargeBlockPool::Limits limits;
-  limits.idle = std::chrono::milliseconds(1);  // the idle thread races the renders too
+  limits.idle = std::chrono::milliseconds(1);  // blocks expire while the renders go on
   LargeBlockPool pool(kCounted, limits);
   std::atomic<bool> corrupt{false};
   auto work = [&](unsigned char mark) {
     for (int round = 0; round < 40; ++round) {
+      // Renders start and end at different moments, so that kept blocks are offered to the
+      // kernel while others are taken and freed.
+      pool.WorkStarts();
       const size_t size = (round % 3 + 1) * kMiB / 2 + round;
       auto* block = static_cast<unsigned char*>(round % 2 ? pool.Calloc(1, size) : pool.Malloc(size));
       auto* small = static_cast<unsigned char*>(pool.Malloc(64));
@@ -349,6 +450,7 @@ TEST(LargeBlockPoolThreadsTest, BlocksPassBetweenThreadsIntact) {
       }
       pool.Free(block);
       pool.Free(small);
+      pool.WorkEnds();
     }
   };
   std::thread a(work, 0x11), b(work, 0x22), c(work, 0x33);
@@ -358,40 +460,7 @@ TEST(LargeBlockPoolThreadsTest, BlocksPassBetweenThreadsIntact) {
   EXPECT_FALSE(corrupt);
 }
 
-// The signals the pool's thread blocks, from its SigBlk line in /proc; 0 when it is not found.
-uint64_t BlockedSignalsOfThePoolsThread() {
-  for (int tries = 0; tries < 1000; ++tries) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name != "pdfpages-pool") continue;
-      std::ifstream status(task.path() / "status");
-      for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
-      }
-    }
-    // The thread names itself once it runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
-}
-
-TEST(LargeBlockPoolIdleTest, TheIdleThreadTakesNoneOfTheHostsSignals) {
-  // It is started inside whichever host thread allocates first, and would inherit its mask.
-  LargeBlockPool pool(kCounted, LargeBlockPool::Limits{});
-  void* block = pool.Malloc(2 * kMiB);
-  const uint64_t blocked = BlockedSignalsOfThePoolsThread();
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGCHLD, SIGALRM}) {
-    EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u) << "signal " << signal;
-  }
-  pool.Free(block);
-}
-
 TEST(LargeBlockPoolForkTest, AChildForkedWhileTheLockIsHeldAllocatesAndKeepsAgain) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer ends a multi-threaded process's child that starts a thread";
-#else
   LargeBlockPool::Limits limits;
   limits.threshold = kMiB;
   LargeBlockPool pool(kCounted, limits);
@@ -406,27 +475,19 @@ TEST(LargeBlockPoolForkTest, AChildForkedWhileTheLockIsHeldAllocatesAndKeepsAgai
   std::thread busy([&] {
     while (!stop) pool.Free(pool.Malloc(kMiB));
   });
-#if defined(PDFPAGES_UNDER_EMULATION)
-  // qemu-user fails to start a thread in the child of a multi-threaded process: there the child
-  // stops keeping, so that it starts no idle thread, and checks the rest.
-  constexpr bool kChildKeeps = false;
-#else
-  constexpr bool kChildKeeps = true;
-#endif
   pool.BeforeFork();
   const pid_t child = ::fork();
   if (child == 0) {
     pool.AfterForkInChild();
     ::alarm(30);  // a deadlock ends the child by a signal, and the test fails
-    if (!kChildKeeps) pool.StopKeeping();
     bool sound =
         Mapped(inUse) && inUse[2 * kMiB - 1] == 'u' && pool.KeptBytes() == 0 && !Mapped(kept);
     void* block = pool.Malloc(4 * kMiB);
     sound = sound && block != nullptr && pool.Owns(block);
     if (block != nullptr) std::memset(block, 1, 4 * kMiB);
     pool.Free(block);
-    // A new idle thread was started, so freed blocks are kept again.
-    sound = sound && pool.KeptBytes() == (kChildKeeps ? 4 * kMiB : 0);
+    // Freed blocks are kept again.
+    sound = sound && pool.KeptBytes() == 4 * kMiB;
     pool.Free(inUse);
     ::_exit(sound ? 0 : 1);
   }
@@ -440,7 +501,74 @@ TEST(LargeBlockPoolForkTest, AChildForkedWhileTheLockIsHeldAllocatesAndKeepsAgai
                                  << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   pool.Free(inUse);
-#endif
+}
+
+TEST(LargeBlockPoolForkTest, NoBlockAnotherThreadWasUnmappingStaysMappedInTheChild) {
+  // Blocks kept for a millisecond: they leave in groups, unmapped one after the other outside
+  // the lock, while renders go on.
+  LargeBlockPool::Limits limits;
+  limits.threshold = kMiB;
+  limits.idle = std::chrono::milliseconds(1);
+  LargeBlockPool pool(kCounted, limits);
+  constexpr size_t kBlocks = 8;
+  constexpr size_t kSize = 2 * kMiB;
+  // Each block's address and the token written at its start: a block of a child still holding
+  // its token at that address is that very block, not a later one mapped there.
+  struct Published {
+    std::atomic<uint64_t> token{0};
+    std::atomic<void*> block{nullptr};
+  };
+  Published published[kBlocks];
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> freed{0};
+  std::thread busy([&] {
+    for (uint64_t generation = 1; !stop; ++generation) {
+      void* blocks[kBlocks];
+      for (size_t i = 0; i < kBlocks; ++i) {
+        blocks[i] = pool.Malloc(kSize);
+        std::memset(blocks[i], 1, kSize);  // pages to unmap, so that munmap takes a while
+        const uint64_t token = generation * kBlocks + i;
+        std::memcpy(blocks[i], &token, sizeof token);
+        published[i].token = token;
+        published[i].block = blocks[i];
+      }
+      for (void* block : blocks) pool.Free(block);
+      freed = generation;
+      // Expired by now, they leave with the next generation's first block.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  int leftMapped = 0;
+  for (int round = 0; round < 30; ++round) {
+    // Forks at moments spread over the spell in which the freed blocks leave.
+    const uint64_t generation = freed;
+    while (freed == generation) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::this_thread::sleep_for(std::chrono::microseconds(800 + round * 797 % 3000));
+    pool.BeforeFork();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      pool.AfterForkInChild();
+      // Each block is the pool's, or gone from the child with the pool's kept blocks.
+      int lost = 0;
+      for (const Published& entry : published) {
+        void* block = entry.block.load();
+        uint64_t token = 0;
+        if (block == nullptr || pool.Owns(block) || !Mapped(block)) continue;
+        std::memcpy(&token, block, sizeof token);
+        if (token == entry.token.load()) ++lost;
+      }
+      ::_exit(lost > 0 ? 1 : 0);
+    }
+    pool.AfterForkInParent();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    leftMapped += WEXITSTATUS(status);
+  }
+  stop = true;
+  busy.join();
+  EXPECT_EQ(leftMapped, 0) << "children kept blocks that no table of theirs knows";
 }
 
 }  // namespace

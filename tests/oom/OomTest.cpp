@@ -4,11 +4,16 @@
 // sample. After each failure: nothing escaped into the host (an exception through a callback ends
 // the process), the answer is either the right one or the operation's failure value, no block
 // the operation allocated outlives the caches being emptied, no host file stays open, the caches
-// keep their bounds, and the next request, with memory back, gives the right answer.
+// keep their bounds, and the next request, with memory back, gives the right answer. The same
+// for the pdfpages mount's opening of a page or a file, whose own allocations fail too.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <new>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,9 +23,11 @@
 
 #include "cache/PdfCache.h"
 #include "damaged/DamagedPdfs.h"
+#include "fixtures/DiskFiles.h"
 #include "fixtures/PdfFixtures.h"
 #include "oom/FailingAllocator.h"
 #include "pdf/PdfPages.h"
+#include "pdfpages/mount/MountFileSystem.h"
 #include "refhost/MemoryFiles.h"
 #include "refhost/Url.h"
 #include "stress/BuildTraits.h"
@@ -389,6 +396,46 @@ TEST_F(OomTest, OpeningACachedPageAndItsHandle) {
   EXPECT_EQ(instance().GetPosition(handle), static_cast<int64_t>(expected[1].size()) - 10);
   EXPECT_TRUE(instance().Close(handle));
   EXPECT_EQ(oom::Disarm(), 0) << "handle operations allocated";
+}
+
+TEST_F(OomTest, MountOpeningAPageAndAFile) {
+  // The book on disk, where the mount finds it, and at the same path in the host's files, where
+  // the add-on reads it.
+  std::string folder = ::testing::TempDir() + "pdfpages_oom_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::vector<char> pdf = Book();
+  fixtures::WriteFile(folder + "/book.pdf", pdf);
+  fixtures::WriteFile(folder + "/notes.txt", {'h', 'i', '\n'});
+  files.SetFile(folder + "/book.pdf", std::string(pdf.begin(), pdf.end()), 5);
+  // Opens and reads `path` through a mount's file system made for the trial, with the tool's
+  // allocations counted (and failed) as the add-on's are; the mount answers EIO for a throw.
+  const auto opensAndReads = [&](const std::string& path, const std::string& wanted) {
+    return [&, path, wanted] {
+      const size_t descriptors = fixtures::EntriesIn("/proc/self/fd");
+      bool right = false;
+      {
+        oom::InAddon tool;
+        try {
+          cli::MountFileSystem fs(instance(), folder);
+          cli::MountFileSystem::Opened opened;
+          if (fs.Open(path, O_RDONLY, opened) == 0) {
+            std::string bytes(wanted.size() + 1, '\0');
+            const ssize_t got = opened.file->Read(bytes.data(), bytes.size(), 0);
+            right = got >= 0 && bytes.substr(0, static_cast<size_t>(got)) == wanted;
+            EXPECT_TRUE(right || got < 0) << path << ": wrong bytes";
+            fs.Release(opened.file);
+          }
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      EXPECT_EQ(fixtures::EntriesIn("/proc/self/fd"), descriptors) << "a descriptor was left open";
+      return right;
+    };
+  };
+  Sweep("mount: open of a page", [&] { Cold(); },
+        opensAndReads("/book.pdf/0002.jpg", std::string(expected[1].begin(), expected[1].end())));
+  Sweep("mount: open of a file", [] {}, opensAndReads("/notes.txt", "hi\n"));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(OomTest, InstancesAndSettings) {

@@ -15,6 +15,11 @@ namespace pdfpagestest {
 
 struct ProcessFigures {
   long rssKiB = -1, peakKiB = -1, threads = -1, fds = -1;
+  // Of the RSS, pages given to the kernel to take whenever it needs them (the pool's kept blocks
+  // between renders, MADV_FREE): resident until it does, but no longer the process's to keep.
+  long lazyFreeKiB = 0;
+  // What the process holds: the RSS but what it has offered.
+  long HeldKiB() const { return rssKiB - lazyFreeKiB; }
 };
 
 // Resident memory now and at its peak, threads and open descriptors of `pid`; nothing when they
@@ -32,6 +37,10 @@ inline std::optional<ProcessFigures> FiguresOf(pid_t pid) {
     value("VmRSS:", figures.rssKiB);
     value("VmHWM:", figures.peakKiB);
     value("Threads:", figures.threads);
+  }
+  std::ifstream rollup(proc + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.compare(0, 9, "LazyFree:") == 0) figures.lazyFreeKiB = std::atol(line.c_str() + 9);
   }
   std::error_code error;
   long fds = 0;

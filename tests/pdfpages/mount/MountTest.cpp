@@ -1,7 +1,10 @@
 // pdfpages mount end to end: the built program mounts a folder of fixture PDFs through FUSE, and
 // ordinary programs (ls, find, cp, cat, file, identify, touch, rm ...) use the mount. Every wait
 // has a deadline and every test leaves no mount behind, whatever fails.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +17,8 @@
 #include "Library.h"
 #include "MountProcess.h"
 #include "fixtures/TextChecks.h"
+
+extern char** environ;
 
 namespace {
 
@@ -120,6 +125,37 @@ TEST_F(MountTest, TwoReadersOfDifferentPagesAtOnce) {
   EXPECT_TRUE(ReadFile(second) == Cat("shelf/Upper.PDF", "0001.jpg"));
 }
 
+TEST_F(MountTest, AReaderGetsThePageItOpenedWhateverHappensToThePdf) {
+  ASSERT_NO_FATAL_FAILURE(MountInForeground());
+  const std::string page = mnt_ + "/book.pdf/0002.jpg";
+  const std::string before = Cat("book.pdf", "0002.jpg");
+  ASSERT_GT(before.size(), 4096u);
+  // Read once, the page's exact size is known: the next open is served through the page cache.
+  ASSERT_EQ(Shell("cat mnt/book.pdf/0002.jpg > /dev/null").status, 0);
+  const int fd = ::open(page.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string read(1000, '\0');
+  ASSERT_EQ(::read(fd, read.data(), read.size()), 1000);
+
+  // The PDF is saved over, and its page's status asked by path once the kernel's copy of it has
+  // run out (one second).
+  fixtures::WriteFile(source_ + "/book.pdf.new", fixtures::Numbered(kBookPages, 7));
+  ASSERT_EQ(::rename((source_ + "/book.pdf.new").c_str(), (source_ + "/book.pdf").c_str()), 0);
+  std::this_thread::sleep_for(1500ms);
+  struct stat st {};
+  EXPECT_EQ(::stat(page.c_str(), &st), 0);
+
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) read.append(chunk, n);
+  ::close(fd);
+  EXPECT_EQ(read.size(), before.size());
+  EXPECT_TRUE(read == before) << "the reader did not get the page it opened";
+  // A new open sees the new PDF.
+  const std::string after = Cat("book.pdf", "0002.jpg");
+  EXPECT_FALSE(after == before);
+  EXPECT_TRUE(ReadFile(page) == after);
+}
+
 TEST_F(MountTest, WritesAreRefusedAsReadOnly) {
   ASSERT_NO_FATAL_FAILURE(MountInForeground());
   for (const char* command : {
@@ -177,10 +213,12 @@ TEST_F(MountTest, TheLogKeepsTheAddonsLinesAndCountsPopplers) {
   ExpectServerExitsCleanly();
 
   const std::string log = ServerLog();
-  EXPECT_NE(log.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos) << log;
+  EXPECT_NE(log.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos)
+      << log;
   EXPECT_EQ(log.find("poppler/"), std::string::npos) << log;
-  EXPECT_GT(fixtures::NumberBetween(log, "pdfpages: poppler wrote ",
-                                    " messages while " + source_ + " was mounted (--verbose shows them)\n"),
+  EXPECT_GT(fixtures::NumberBetween(
+                log, "pdfpages: poppler wrote ",
+                " messages while " + source_ + " was mounted (--verbose shows them)\n"),
             0)
       << log;
 }
@@ -226,6 +264,96 @@ TEST_F(MountTest, InTheBackgroundTheCommandReturnsOnceTheMountIsReady) {
   EXPECT_FALSE(IsMounted(mnt_));
 }
 
+TEST_F(MountTest, InTheBackgroundTheServerHoldsNoneOfTheCallersStreams) {
+  // As out=$(pdfpages mount ... 2>&1) or a capturing subprocess: the caller reads both streams
+  // through one pipe until its end, which must come once the command has returned.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  const std::vector<std::string> args = Tool({"mount", source_, mnt_});
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t command = -1;
+  const int spawned = ::posix_spawn(&command, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  ASSERT_EQ(spawned, 0);
+  const std::optional<int> status = WaitFor(command, Within(kCommandTimeout));
+  if (!status) KillAndReap(command);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  ASSERT_TRUE(IsMounted(mnt_));
+
+  // The end of the pipe, or a deadline that no serving process should need.
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  std::string said;
+  bool ended = false;
+  const Clock::time_point deadline = Clock::now() + Within(20s);
+  while (!ended && Clock::now() < deadline) {
+    char chunk[256];
+    const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    if (n > 0) said.append(chunk, static_cast<size_t>(n));
+    ended = n == 0;
+    if (n < 0) std::this_thread::sleep_for(20ms);
+  }
+  ::close(ends[0]);
+  EXPECT_TRUE(ended) << "the caller's pipe is still held by the server 20 s after it returned";
+  EXPECT_EQ(said, "");
+  // It serves all the same.
+  EXPECT_EQ(Shell("cmp mnt/book.pdf/0002.jpg mnt/link.pdf/0002.jpg").status, 0);
+  EXPECT_EQ(Program({"fusermount3", "-u", mnt_}).status, 0);
+}
+
+TEST_F(MountTest, InTheBackgroundTheLogGoesToSyslog) {
+  // A catcher of syslog lines at /dev/log, laid over /dev in a mount namespace of the test's own
+  // with the mount and its readers, so that the machine's /dev stays as it is.
+  fixtures::Page page;
+  page.content = "0 0 1 rg 10 10 200 200 re f\nfoo bar\nbaz\n";
+  fixtures::WriteFile(source_ + "/grumbling.pdf", fixtures::MakePdf({page}));
+  const std::string log = temp_.Path() + "/syslog.txt";
+  const std::string tool = PDFPAGES_TOOL " --addon '" ADDON_PATH "'";
+  const std::string script =
+      "set -u\n"
+      "mkdir dev-upper dev-work\n"
+      "mount -t overlay overlay -o lowerdir=/dev,upperdir=$PWD/dev-upper,workdir=$PWD/dev-work "
+      "/dev || exit 77\n"
+      "'" SYSLOG_CATCHER "' /dev/log '" +
+      log +
+      "' & catcher=$!\n"
+      "trap 'fusermount3 -u mnt 2>/dev/null; kill $catcher' EXIT\n"
+      "for i in $(seq 200); do [ -S /dev/log ] && break; sleep 0.05; done\n" +
+      tool +
+      " mount source mnt || exit 1\n"
+      "ls mnt/broken.pdf 2>/dev/null\n"
+      "cat mnt/grumbling.pdf/0001.jpg > /dev/null || exit 2\n"
+      "fusermount3 -u mnt || exit 3\n"
+      // The summary is the server's last line.
+      "for i in $(seq 600); do grep -q 'poppler wrote' '" +
+      log +
+      "' && exit 0; sleep 0.05; done\n"
+      "exit 4\n";
+  fixtures::WriteFile(temp_.Path() + "/syslog.sh", std::vector<char>(script.begin(), script.end()));
+  const Finished run = Shell("unshare --mount --propagation private sh syslog.sh");
+  if (run.status == 77)
+    GTEST_SKIP() << "no overlay over /dev in a mount namespace here: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err << "\n" << ReadFile(log);
+  const std::string lines = ReadFile(log);
+  // Facility daemon, priority warning: <28>.
+  EXPECT_NE(lines.find("<28>"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("pdfpages["), std::string::npos) << lines;
+  EXPECT_NE(lines.find("[3] \"" + source_ + "/broken.pdf\": not a readable PDF"), std::string::npos)
+      << lines;
+  // The summary, with the folder as the command line gave it.
+  const size_t summary = lines.find("]: pdfpages: poppler wrote ");
+  EXPECT_NE(summary, std::string::npos) << lines;
+  EXPECT_NE(lines.find(" messages while source was mounted (--verbose", summary), std::string::npos)
+      << lines;
+  EXPECT_EQ(lines.find("poppler/"), std::string::npos) << lines;
+}
+
 TEST_F(MountTest, AMountPointServedAlreadyIsRefusedAndANonEmptyOneSaidSo) {
   Finished run = Program(Tool({"mount", source_, mnt_}));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -233,7 +361,8 @@ TEST_F(MountTest, AMountPointServedAlreadyIsRefusedAndANonEmptyOneSaidSo) {
   run = Program(Tool({"mount", source_ + "/shelf", mnt_}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "pdfpages: cannot mount " + source_ + "/shelf on " + mnt_ +
-                         ": it is a pdfpages mount already (fusermount3 -u " + mnt_ + " ends it)\n");
+                         ": it is a pdfpages mount already (fusermount3 -u " + mnt_ +
+                         " ends it)\n");
   run = Program({"fusermount3", "-u", mnt_});
   ASSERT_EQ(run.status, 0) << run.err;
   const Clock::time_point deadline = Clock::now() + Within(kExitTimeout);
@@ -244,7 +373,8 @@ TEST_F(MountTest, AMountPointServedAlreadyIsRefusedAndANonEmptyOneSaidSo) {
   fixtures::WriteFile(mnt_ + "/kept.txt", std::vector<char>{'k'});
   run = Program(Tool({"mount", source_, mnt_}));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "pdfpages: " + mnt_ + " is not empty: its files are hidden while the mount lasts\n");
+  EXPECT_EQ(run.err,
+            "pdfpages: " + mnt_ + " is not empty: its files are hidden while the mount lasts\n");
   EXPECT_TRUE(IsMounted(mnt_));
 }
 

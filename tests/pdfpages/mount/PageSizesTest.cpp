@@ -77,15 +77,45 @@ TEST(PageSizesTest, APdfWithAPageOpenIsNeverTheOneThatMakesRoom) {
   EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
   EXPECT_FALSE(sizes.Find(Pdf(1), Stamp(10), "0001.jpg"));
 
-  sizes.Closed(Pdf(0));  // one reader left
+  sizes.Closed(Pdf(0), Stamp(10), "0001.jpg", 500);  // one reader left
   ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs + 1), Stamp(10), "0001.jpg", 1));
   EXPECT_FALSE(sizes.Find(Pdf(2), Stamp(10), "0001.jpg"));
 
-  sizes.Closed(Pdf(0));
+  sizes.Closed(Pdf(0), Stamp(10), "0001.jpg", 500);
   ASSERT_TRUE(sizes.Remember(Pdf(PageSizes::kMaxPdfs + 2), Stamp(10), "0001.jpg", 1));
   EXPECT_FALSE(sizes.Find(Pdf(0), Stamp(10), "0001.jpg"));
   EXPECT_EQ(sizes.Find(Pdf(3), Stamp(10), "0001.jpg"), 103);
   EXPECT_EQ(sizes.PdfCount(), PageSizes::kMaxPdfs);
+}
+
+TEST(PageSizesTest, APageOpenFromAnOlderVersionKeepsItsSizeReportedUntilClosed) {
+  PageSizes sizes;
+  ASSERT_TRUE(sizes.Opened("/a.pdf", Stamp(10), "0001.jpg", 5000));
+  // The PDF is saved over: the new version's pages are not known, but the open one is.
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"), 5000);
+  EXPECT_FALSE(sizes.Find("/a.pdf", Stamp(11), "0002.jpg"));
+  // Readers of the new version: the status keeps the larger size, and each is told that the
+  // kernel's view is not its own (the old page's bytes may be in the page cache).
+  EXPECT_TRUE(sizes.Opened("/a.pdf", Stamp(11), "0001.jpg", 3000));
+  EXPECT_TRUE(sizes.Opened("/a.pdf", Stamp(11), "0001.jpg", 3000));
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"), 5000);
+  EXPECT_TRUE(sizes.Opened("/a.pdf", Stamp(11), "0002.jpg", 9000));
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0002.jpg"), 9000);
+  // A larger new page is reported at its own size.
+  EXPECT_TRUE(sizes.Remember("/a.pdf", Stamp(11), "0001.jpg", 6000));
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"), 6000);
+  EXPECT_TRUE(sizes.Remember("/a.pdf", Stamp(11), "0001.jpg", 3000));
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"), 5000);
+
+  // Closed, the old page no longer counts, and a new reader meets nothing in its way.
+  sizes.Closed("/a.pdf", Stamp(10), "0001.jpg", 5000);
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"), 3000);
+  EXPECT_FALSE(sizes.Opened("/a.pdf", Stamp(11), "0001.jpg", 3000));
+  // Still held by the readers of the new version: it never makes room.
+  for (size_t i = 1; i <= PageSizes::kMaxPdfs; ++i) {
+    ASSERT_TRUE(sizes.Remember(Pdf(i), Stamp(10), "0001.jpg", 1));
+  }
+  EXPECT_EQ(sizes.Find("/a.pdf", Stamp(11), "0001.jpg"), 3000);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // compared with what `pdfpages cat` gives for the page. Meanwhile the server's resident memory,
 // threads and open descriptors are sampled, under load four times a second, and with the readers
 // held at the end of a warm-up, halfway through the rest and at the end. After the warm-up they
-// must stay flat, so that a leak per read or per open shows within the run. Then the mount ends
-// cleanly.
+// must stay flat, so that a leak per read or per open shows within the run. Then the server is
+// left idle, and must give back what it kept for the readers; then the mount ends cleanly.
 //
 // Duration: PDFPAGES_SOAK_SECONDS (60 by default, in every build). For runs of hours start the
 // program itself, since CTest's timeout for it is 900 s:
@@ -43,6 +43,7 @@
 #include "Library.h"
 #include "MountProcess.h"
 #include "fixtures/PdfFixtures.h"
+#include "pdfpages/mount/IdleTrim.h"
 #include "pdfpages/mount/MountFileSystem.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -75,10 +76,10 @@ constexpr auto kSampleEvery = 250ms;
 // large-block pool, and the sanitizer builds.
 //
 // Threads, over the most seen in the warm-up: 12 in every run, reached within the first second:
-// the main thread, one of the tool's own, and libfuse's 10 workers (its limit; it starts one
-// when a request finds all of them busy and never ends one); 13 with the pool, whose idle thread
-// comes with its first kept block, and under TSan, whose runtime has a thread of its own. 2 more
-// leave room for a helper thread started late; a thread per request or per open would pass them
+// the main thread, the tool's own that gives memory back after an idle spell, and libfuse's 10
+// workers (its limit; it starts one when a request finds all of them busy and never ends one);
+// 13 under TSan, whose runtime has a thread of its own. The add-on starts none. 2 more leave
+// room for a helper thread started late; a thread per request or per open would pass them
 // within a second.
 constexpr long kThreadSlack = 2;
 // Descriptors, over the most seen in the warm-up: 9 or 10 natively, 10 to 12 under a sanitizer.
@@ -88,12 +89,13 @@ constexpr long kThreadSlack = 2;
 // second (the readers open some 100 pages a second natively, 3 under TSan).
 constexpr long kFdSlack = 4;
 // Resident memory, quiet: with no reader at work (they are held for kSettle at the end of the
-// warm-up, and at the end), the server's RSS may grow by this much. With glibc's malloc RSS stays
-// at the heap's high-water mark (freed chunks below its top are not given back), which settled
-// at 186 to 233 MiB and after the warm-up rose by nothing in 7 of 10 runs, by 7, 11 and 39 MiB
-// in the others: renders overlapping as never before. With the standalone build's pool the
-// quiet figure is the floor the pool leaves once it has unmapped what it kept, 21 to 24 MiB,
-// and it moved by 2 MiB at most. 64 MiB is well above both. A real leak passes it within the
+// warm-up, and at the end), what the server holds (its RSS but the pages it has offered to the
+// kernel, Sample::HeldKiB) may grow by this much. With glibc's malloc RSS stays at the heap's
+// high-water mark (freed chunks below its top are not given back), which settled at 186 to 233
+// MiB and after the warm-up rose by nothing in 7 of 10 runs, by 7, 11 and 39 MiB in the others:
+// renders overlapping as never before. With the standalone build's pool, whose kept blocks are
+// offered to the kernel once no render is in flight, the quiet figure is the floor, 21 to 24
+// MiB, and it moved by 2 MiB at most. 64 MiB is well above both. A real leak passes it within the
 // run: after the warm-up the readers compare at least 2,500 pages natively (3,400 to 7,700 per
 // run here), so 26 KB lost per page read is enough, and so is one page image (30 to 430 KB) per
 // render or one document per load. Smaller leaks show in longer runs.
@@ -118,9 +120,16 @@ constexpr long kRssHalfSlackKiB = 4 * 1024;
 // (90 to 800 MiB under TSan, 400 to 550 MiB under ASan), so neither bound is checked there; the
 // figures are still printed.
 constexpr long kRssPeakSlackKiB = 128 * 1024;
-// How long the server is left alone before a quiet sample: longer than the 2 s for which the
-// large-block pool keeps a freed block.
+// How long the server is left alone before a quiet sample: time for the last render to end.
 constexpr auto kSettle = 3s;
+// Resident memory after an idle spell (no request for IdleTrim::kIdle): what the server holds
+// once it has given back what it kept for the next render. Measured at 12 MiB natively (from
+// 168 to 264 MiB busy, which before stayed so for as long as the mount idled) and with the
+// standalone library (whose pool had besides 112 MiB of kept blocks offered to the kernel, out of
+// 124 MiB resident); 48 MiB leaves room for the caches' contents of larger PDFs than these.
+constexpr long kIdleHeldKiB = 48 * 1024;
+// How long the server is left alone at the end: one idle spell and a little.
+constexpr auto kIdleSpell = cli::IdleTrim::kIdle + 3s;
 #ifdef SOAK_SANITIZED
 constexpr bool kCheckRss = false;
 #else
@@ -249,7 +258,7 @@ class MountSoakTest : public mounttest::MountFixture {
   }
 
   // The server's figures with no reader at work: once every reader has finished what it was
-  // doing, and the server has had the time to let go of the blocks it keeps for the next render.
+  // doing, and the last render has ended (the pool has offered its kept blocks to the kernel).
   std::optional<Sample> QuietSample() {
     std::unique_lock<std::mutex> lock(gateMutex_);
     held_ = true;
@@ -570,13 +579,15 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
       last->fds, warmMax.fds, worst.fds, first.threads, last->threads, warmMax.threads,
       worst.threads);
   // The quiet rise in each half after the warm-up, and per 1,000 reads of that half.
-  const long rise[2] = {middle.rssKiB - first.rssKiB, last->rssKiB - middle.rssKiB};
+  const long rise[2] = {middle.HeldKiB() - first.HeldKiB(), last->HeldKiB() - middle.HeldKiB()};
   const long halfReads[2] = {readsAtMiddle - readsAtFirst, reads_.load() - readsAtMiddle};
   if (halved) {
     std::printf(
-        "mount soak: quiet RSS %s halfway; rise %ld KiB over %ld reads, then %ld KiB over "
-        "%ld reads (%.1f and %.1f KiB per 1,000 reads)\n",
-        MiB(middle.rssKiB).c_str(), rise[0], halfReads[0], rise[1], halfReads[1],
+        "mount soak: quiet RSS %s halfway (%s held: after the warm-up %s, at the end %s); held "
+        "rise %ld KiB over %ld reads, then %ld KiB over %ld reads (%.1f and %.1f KiB per 1,000 "
+        "reads)\n",
+        MiB(middle.rssKiB).c_str(), MiB(middle.HeldKiB()).c_str(), MiB(first.HeldKiB()).c_str(),
+        MiB(last->HeldKiB()).c_str(), rise[0], halfReads[0], rise[1], halfReads[1],
         1000.0 * static_cast<double>(rise[0]) / static_cast<double>(std::max(halfReads[0], 1L)),
         1000.0 * static_cast<double>(rise[1]) / static_cast<double>(std::max(halfReads[1], 1L)));
   }
@@ -601,15 +612,31 @@ TEST_F(MountSoakTest, ReadsStayExactAndTheServerFlat) {
     if (kCheckRss) {
       EXPECT_LE(worst.rssKiB, warmMax.rssKiB + kRssPeakSlackKiB)
           << MiB(worst.rssKiB) << " against a warm-up peak of " << MiB(warmMax.rssKiB);
-      EXPECT_LE(last->rssKiB, first.rssKiB + kRssSlackKiB)
-          << "quiet at the end " << MiB(last->rssKiB) << ", after the warm-up "
-          << MiB(first.rssKiB);
+      EXPECT_LE(last->HeldKiB(), first.HeldKiB() + kRssSlackKiB)
+          << "held quiet at the end " << MiB(last->HeldKiB()) << ", after the warm-up "
+          << MiB(first.HeldKiB());
       if (halved) {
         EXPECT_LE(std::min(rise[0], rise[1]), kRssHalfSlackKiB)
-            << "quiet RSS " << MiB(first.rssKiB) << " after the warm-up, " << MiB(middle.rssKiB)
-            << " halfway, " << MiB(last->rssKiB) << " at the end";
+            << "held quiet " << MiB(first.HeldKiB()) << " after the warm-up, "
+            << MiB(middle.HeldKiB()) << " halfway, " << MiB(last->HeldKiB()) << " at the end";
       }
     }
+  }
+
+  // Left alone for an idle spell, the server gives back what the readers left freed.
+  std::this_thread::sleep_for(kIdleSpell);
+  const std::optional<Sample> idle = pdfpagestest::FiguresOf(server_);
+  ASSERT_TRUE(idle) << "the server's figures cannot be read: has it ended?";
+  std::printf(
+      "mount soak: idle for %lld s: RSS %s, of which %s offered to the kernel; held %s\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kIdleSpell).count()),
+      MiB(idle->rssKiB).c_str(), MiB(idle->lazyFreeKiB).c_str(), MiB(idle->HeldKiB()).c_str());
+  std::fflush(stdout);
+  RecordProperty("rss_idle_kib", std::to_string(idle->rssKiB));
+  RecordProperty("held_idle_kib", std::to_string(idle->HeldKiB()));
+  if (kCheckRss) {
+    EXPECT_LE(idle->HeldKiB(), kIdleHeldKiB)
+        << "held after an idle spell: " << MiB(idle->HeldKiB());
   }
 
   const Finished unmount = Program({"fusermount3", "-u", mnt_});

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <ostream>
+
+#include "base/Mutex.h"
 
 namespace cli {
 
@@ -18,21 +19,21 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   // One more item done.
-  void Advance();
+  void Advance() EXCLUDES(mutex_);
   // Clears the bar; later calls do nothing.
-  void Finish();
+  void Finish() EXCLUDES(mutex_);
 
  private:
-  void Draw();  // with mutex_ held
+  void Draw() REQUIRES(mutex_);
 
   static constexpr size_t kWidth = 30;
 
-  std::mutex mutex_;
-  std::ostream& out_;
+  Mutex mutex_;
+  std::ostream& out_;  // written with mutex_ held
   const bool enabled_;
   const size_t total_;
-  size_t done_ = 0;
-  bool finished_ = false;
+  size_t done_ GUARDED_BY(mutex_) = 0;
+  bool finished_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace cli

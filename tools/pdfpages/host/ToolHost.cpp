@@ -7,13 +7,13 @@
 namespace cli {
 
 std::string ToolHost::LastLogLine() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return lastLine_;
 }
 
 void ToolHost::Logged(int level, const char* text) noexcept {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     const size_t length = ::strnlen(text, sizeof lastLine_ - 1);
     std::memcpy(lastLine_, text, length);
     lastLine_[length] = '\0';

@@ -73,7 +73,11 @@ int Background::Wait(std::ostream& err) {
 
 void Background::Ready() {
   if (fd_ < 0) return;
-  Report(kReady);
+  std::cout.flush();
+  RealStderr().flush();
+  // FUSE file systems that go to the background log where daemons do (syslog, the journal under
+  // systemd); --foreground keeps standard error for a terminal or a service manager.
+  LogToSyslog();
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
@@ -83,6 +87,7 @@ void Background::Ready() {
   if (::chdir("/") != 0) {
     // Paths are absolute by now; staying put only keeps a folder busy.
   }
+  Report(kReady);
 }
 
 void Background::Failed() {

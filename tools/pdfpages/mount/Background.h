@@ -26,9 +26,10 @@ class Background {
   // mount is ready, 1 when it failed (the child has printed why).
   int Wait(std::ostream& err);
 
-  // Child: the mount is ready. Reports it, then lets go of the terminal: standard input and
-  // output become /dev/null and the working directory /. Standard error stays where it was, so
-  // the add-on's log lines go wherever the user sent them. Later calls do nothing.
+  // Child: the mount is ready. Lets go of the caller's streams, as daemons do, so that a caller
+  // that reads them (out=$(pdfpages mount ...), a pipe) is not held until the unmount: the log
+  // goes to syslog (LogToSyslog), standard input and output become /dev/null, and the working
+  // directory /. Then reports. Later calls do nothing.
   void Ready();
   // Child: setting up failed and the reason is printed. Does nothing after Ready.
   void Failed();

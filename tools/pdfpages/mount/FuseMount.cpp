@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "pdfpages/Errors.h"
 #include "pdfpages/mount/MountFileSystem.h"
@@ -21,6 +22,13 @@ MountFileSystem& FileSystem() {
 
 OpenFile* FileOf(const fuse_file_info* fi) {
   return fi == nullptr ? nullptr : reinterpret_cast<OpenFile*>(static_cast<uintptr_t>(fi->fh));
+}
+
+// One request from libfuse: counted, so that an idle spell can be told, then served shielded.
+template <class F>
+int Served(const char* operation, const char* path, F&& op) noexcept {
+  FileSystem().CountRequest();
+  return Shielded(operation, path, std::forward<F>(op));
 }
 
 }  // namespace
@@ -40,21 +48,21 @@ static void* pdfpages_init(fuse_conn_info* /*conn*/, fuse_config* config) noexce
 }
 
 static int pdfpages_getattr(const char* path, struct stat* st, fuse_file_info* fi) noexcept {
-  return cli::Shielded("getattr", path,
-                       [&] { return -cli::FileSystem().GetAttr(path, *st, cli::FileOf(fi)); });
+  return cli::Served("getattr", path,
+                     [&] { return -cli::FileSystem().GetAttr(path, *st, cli::FileOf(fi)); });
 }
 
 static int pdfpages_readlink(const char* path, char* buffer, size_t size) noexcept {
-  return cli::Shielded("readlink", path,
-                       [&] { return -cli::FileSystem().ReadLink(path, buffer, size); });
+  return cli::Served("readlink", path,
+                     [&] { return -cli::FileSystem().ReadLink(path, buffer, size); });
 }
 
 static int pdfpages_statfs(const char* path, struct statvfs* st) noexcept {
-  return cli::Shielded("statfs", path, [&] { return -cli::FileSystem().StatFs(*st); });
+  return cli::Served("statfs", path, [&] { return -cli::FileSystem().StatFs(*st); });
 }
 
 static int pdfpages_open(const char* path, fuse_file_info* fi) noexcept {
-  return cli::Shielded("open", path, [&] {
+  return cli::Served("open", path, [&] {
     cli::MountFileSystem::Opened opened;
     if (const int error = cli::FileSystem().Open(path, fi->flags, opened)) return -error;
     fi->fh = reinterpret_cast<uintptr_t>(opened.file);
@@ -69,7 +77,7 @@ static int pdfpages_open(const char* path, fuse_file_info* fi) noexcept {
 
 static int pdfpages_read(const char* path, char* buffer, size_t size, off_t offset,
                          fuse_file_info* fi) noexcept {
-  return cli::Shielded("read", path, [&] {
+  return cli::Served("read", path, [&] {
     cli::OpenFile* file = cli::FileOf(fi);
     if (file == nullptr) return -EBADF;
     return static_cast<int>(file->Read(buffer, size, offset));
@@ -77,20 +85,20 @@ static int pdfpages_read(const char* path, char* buffer, size_t size, off_t offs
 }
 
 static int pdfpages_release(const char* path, fuse_file_info* fi) noexcept {
-  return cli::Shielded("release", path, [&] {
+  return cli::Served("release", path, [&] {
     cli::FileSystem().Release(cli::FileOf(fi));
     return 0;
   });
 }
 
 static int pdfpages_opendir(const char* path, fuse_file_info* /*fi*/) noexcept {
-  return cli::Shielded("opendir", path, [&] { return -cli::FileSystem().OpenDir(path); });
+  return cli::Served("opendir", path, [&] { return -cli::FileSystem().OpenDir(path); });
 }
 
 static int pdfpages_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t /*offset*/,
                             fuse_file_info* /*fi*/, fuse_readdir_flags /*flags*/) noexcept {
   // Offset 0 for every entry: libfuse collects the whole listing and serves it in pieces.
-  return cli::Shielded("readdir", path, [&] {
+  return cli::Served("readdir", path, [&] {
     return -cli::FileSystem().ReadDir(path, [&](const std::string& name, mode_t type) {
       struct stat st {};
       st.st_mode = type;

@@ -6,9 +6,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -18,6 +18,7 @@
 #include "pdfpages/host/StderrFilter.h"
 #include "pdfpages/mount/Background.h"
 #include "pdfpages/mount/FuseMount.h"
+#include "pdfpages/mount/IdleTrim.h"
 #include "pdfpages/mount/Mount.h"
 #include "pdfpages/mount/MountFileSystem.h"
 
@@ -125,6 +126,8 @@ void ServeMount(const MountPaths& paths, const std::string& fuseOptions, const s
   Session session(addonPath, paths.source);
   MountFileSystem fileSystem(session.Instance(), paths.source == "/" ? "" : paths.source);
   FuseMount mount(fileSystem, paths.source, paths.mountPoint, fuseOptions);
+  // After an idle spell, what the readers left freed goes back to the system.
+  const IdleTrim trim(fileSystem.Requests());
   if (background != nullptr) background->Ready();
   mount.Serve();
 }

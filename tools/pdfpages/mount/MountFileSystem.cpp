@@ -60,8 +60,8 @@ mode_t TypeInMount(int dirFd, const struct dirent& entry) {
   }
 }
 
-// An open page that keeps its PDF's sizes in `sizes` until it is closed: opened without direct
-// I/O, it must go on being reported at its exact size.
+// An open page that keeps its size reported in `sizes` until it is closed: opened without
+// direct I/O, it must go on being reported at its exact size, whatever happens to its PDF.
 class HeldPage final : public OpenFile {
  public:
   // Remembers the page's size; throws, closing the page, when that fails.
@@ -70,10 +70,13 @@ class HeldPage final : public OpenFile {
       : page_(std::move(page)),
         sizes_(sizes),
         pdf_(pdf),
-        sizeChanged_(sizes_.Opened(pdf_, stamp, entry, page_->Size().value_or(-1))) {}
+        stamp_(stamp),
+        entry_(entry),
+        size_(page_->Size().value_or(-1)),
+        viewStale_(sizes_.Opened(pdf_, stamp_, entry_, size_)) {}
   ~HeldPage() override {
     page_.reset();
-    sizes_.Closed(pdf_);
+    sizes_.Closed(pdf_, stamp_, entry_, size_);
   }
   HeldPage(const HeldPage&) = delete;
   HeldPage& operator=(const HeldPage&) = delete;
@@ -82,14 +85,17 @@ class HeldPage final : public OpenFile {
     return page_->Read(buffer, size, offset);
   }
   std::optional<int64_t> Size() const override { return page_->Size(); }
-  // Whether opening it changed the size that status queries report.
-  bool SizeChanged() const { return sizeChanged_; }
+  // Whether the kernel's view of the page may be wrong for this reader (PageSizes::Opened).
+  bool ViewStale() const { return viewStale_; }
 
  private:
   std::unique_ptr<OpenPage> page_;
   PageSizes& sizes_;
   const std::string pdf_;
-  const bool sizeChanged_;
+  const PdfStamp stamp_;
+  const std::string entry_;
+  const int64_t size_;
+  const bool viewStale_;
 };
 
 }  // namespace
@@ -207,9 +213,9 @@ int MountFileSystem::Open(const std::string& path, int flags, Opened& opened) {
   if (const int error = tree_.Resolve(path, node)) return error;
   switch (node.kind) {
     case Kind::kFile: {
-      const int fd = ::open(node.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) return errno;
-      opened.file = files_.Add(std::make_unique<OpenLocalFile>(fd));
+      Descriptor fd(::open(node.real.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.Get() < 0) return errno;
+      opened.file = files_.Add(std::make_unique<OpenLocalFile>(std::move(fd)));
       return 0;
     }
     case Kind::kPage:
@@ -225,15 +231,15 @@ int MountFileSystem::Open(const std::string& path, int flags, Opened& opened) {
 
 int MountFileSystem::OpenPageFile(const MountNode& node, Opened& opened) {
   const refhost::Url url = refhost::Url::For(node.real, node.entry);
-  void* handle = instance_.Open(url);
-  if (handle == nullptr) return instance_.Exists(url) ? EIO : ENOENT;
-  auto page = std::make_unique<OpenPage>(instance_, handle);
+  AddonHandle handle(instance_, instance_.Open(url));
+  if (handle.Get() == nullptr) return instance_.Exists(url) ? EIO : ENOENT;
+  auto page = std::make_unique<OpenPage>(std::move(handle));
   if (page->Size().value_or(-1) < 0) return EIO;
   auto held = std::make_unique<HeldPage>(std::move(page), sizes_, node.real, PdfStamp::Of(node.st),
                                          node.entry);
-  const bool changed = held->SizeChanged();
-  opened.directIo = changed;
-  opened.sizeChanged = changed;
+  const bool stale = held->ViewStale();
+  opened.directIo = stale;
+  opened.sizeChanged = stale;
   opened.file = files_.Add(std::move(held));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,6 +75,10 @@ class MountFileSystem {
   void CloseAll() { files_.CloseAll(); }
   size_t OpenFileCount() const { return files_.Count(); }
 
+  // Counts one request (an idle spell is a time without any); the count.
+  void CountRequest() noexcept { requests_.fetch_add(1, std::memory_order_relaxed); }
+  const std::atomic<uint64_t>& Requests() const { return requests_; }
+
  private:
   int PdfFolderStatus(const MountNode& node, struct stat& st) const;
   int PageStatus(const MountNode& node, struct stat& st, const OpenFile* file) const;
@@ -84,6 +89,7 @@ class MountFileSystem {
   // Looking a size up counts as seeing its PDF, also from the const status queries.
   mutable PageSizes sizes_;
   OpenFileTable files_;
+  std::atomic<uint64_t> requests_{0};
 };
 
 }  // namespace cli

@@ -11,12 +11,24 @@
 
 namespace cli {
 
-OpenLocalFile::~OpenLocalFile() { ::close(fd_); }
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+AddonHandle::~AddonHandle() {
+  if (handle_ == nullptr) return;
+  try {
+    instance_.Close(handle_);
+  } catch (...) {
+    // An add-on without close: the handle is the add-on's to lose.
+  }
+}
 
 ssize_t OpenLocalFile::Read(char* buffer, size_t size, off_t offset) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::pread(fd_, buffer + done, size - done, offset + static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd_.Get(), buffer + done, size - done, offset + static_cast<off_t>(done));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -28,31 +40,23 @@ ssize_t OpenLocalFile::Read(char* buffer, size_t size, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-OpenPage::OpenPage(refhost::Instance& instance, void* handle)
-    : instance_(instance), handle_(handle), length_(LengthOf(instance, handle)) {}
+OpenPage::OpenPage(AddonHandle handle) noexcept
+    : handle_(std::move(handle)), length_(LengthOf(handle_)) {}
 
-int64_t OpenPage::LengthOf(refhost::Instance& instance, void* handle) noexcept {
+int64_t OpenPage::LengthOf(const AddonHandle& handle) noexcept {
   try {
-    return instance.GetLength(handle);
+    return handle.Instance().GetLength(handle.Get());
   } catch (...) {
     return -1;
   }
 }
 
-OpenPage::~OpenPage() {
-  try {
-    instance_.Close(handle_);
-  } catch (...) {
-    // An add-on without close: the handle is the add-on's to lose.
-  }
-}
-
 ssize_t OpenPage::Read(char* buffer, size_t size, off_t offset) {
   if (offset < 0) return -EINVAL;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (offset >= length_) return 0;
   if (offset != position_) {
-    if (instance_.Seek(handle_, offset, SEEK_SET) != offset) {
+    if (handle_.Instance().Seek(handle_.Get(), offset, SEEK_SET) != offset) {
       position_ = -1;
       return -EIO;
     }
@@ -61,7 +65,7 @@ ssize_t OpenPage::Read(char* buffer, size_t size, off_t offset) {
   size_t done = 0;
   while (done < size) {
     const auto want = static_cast<uint32_t>(std::min<size_t>(size - done, INT32_MAX));
-    const int32_t got = instance_.Read(handle_, buffer + done, want);
+    const int32_t got = handle_.Instance().Read(handle_.Get(), buffer + done, want);
     if (got < 0 || static_cast<uint32_t>(got) > want) {
       position_ = -1;
       if (done > 0) break;
@@ -76,7 +80,7 @@ ssize_t OpenPage::Read(char* buffer, size_t size, off_t offset) {
 
 OpenFile* OpenFileTable::Add(std::unique_ptr<OpenFile> file) {
   OpenFile* raw = file.get();
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   files_.emplace(raw, std::move(file));
   return raw;
 }
@@ -84,7 +88,7 @@ OpenFile* OpenFileTable::Add(std::unique_ptr<OpenFile> file) {
 void OpenFileTable::Close(OpenFile* file) {
   std::unique_ptr<OpenFile> closing;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     const auto found = files_.find(file);
     if (found == files_.end()) return;
     closing = std::move(found->second);
@@ -95,13 +99,13 @@ void OpenFileTable::Close(OpenFile* file) {
 void OpenFileTable::CloseAll() {
   std::map<const OpenFile*, std::unique_ptr<OpenFile>> closing;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     closing.swap(files_);
   }
 }
 
 size_t OpenFileTable::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return files_.size();
 }
 

@@ -1,5 +1,7 @@
 #include "pdfpages/mount/PageSizes.h"
 
+#include <algorithm>
+
 namespace cli {
 
 PdfStamp PdfStamp::Of(const struct stat& st) {
@@ -18,31 +20,54 @@ bool PdfStamp::operator==(const PdfStamp& other) const {
 
 std::optional<int64_t> PageSizes::Find(const std::string& pdf, const PdfStamp& stamp,
                                        const std::string& entry) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   const auto found = pdfs_.find(pdf);
-  if (found == pdfs_.end() || !(found->second.stamp == stamp)) return std::nullopt;
+  if (found == pdfs_.end()) return std::nullopt;
   Seen(found);
-  const auto size = found->second.sizes.find(entry);
-  if (size == found->second.sizes.end()) return std::nullopt;
-  return size->second;
+  return Reported(found->second, stamp, entry);
+}
+
+std::optional<int64_t> PageSizes::Reported(const Pdf& pdf, const PdfStamp& stamp,
+                                           const std::string& entry) {
+  std::optional<int64_t> size;
+  if (pdf.stamp == stamp) {
+    const auto known = pdf.sizes.find(entry);
+    if (known != pdf.sizes.end()) size = known->second;
+  }
+  const auto [first, last] = pdf.readers.equal_range(entry);
+  for (auto reader = first; reader != last; ++reader) {
+    if (!(reader->second.stamp == stamp)) {
+      size = std::max(size.value_or(0), reader->second.size);
+    }
+  }
+  return size;
 }
 
 bool PageSizes::Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                          int64_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return RememberLocked(pdf, stamp, entry, size, false);
 }
 
 bool PageSizes::Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
                        int64_t size) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return RememberLocked(pdf, stamp, entry, size, true);
 }
 
-void PageSizes::Closed(const std::string& pdf) noexcept {
-  std::lock_guard<std::mutex> lock(mutex_);
+void PageSizes::Closed(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
+                       int64_t size) noexcept {
+  const MutexLock lock(mutex_);
   const auto known = pdfs_.find(pdf);
-  if (known != pdfs_.end() && known->second.openPages > 0) --known->second.openPages;
+  if (known == pdfs_.end()) return;
+  auto& readers = known->second.readers;
+  const auto [first, last] = readers.equal_range(entry);
+  for (auto reader = first; reader != last; ++reader) {
+    if (reader->second.stamp == stamp && reader->second.size == size) {
+      readers.erase(reader);
+      return;
+    }
+  }
 }
 
 bool PageSizes::RememberLocked(const std::string& pdf, const PdfStamp& stamp,
@@ -53,7 +78,7 @@ bool PageSizes::RememberLocked(const std::string& pdf, const PdfStamp& stamp,
     // entry is ever left without a place to move.
     seen_.push_front(pdf);
     try {
-      known = pdfs_.emplace(pdf, Pdf{stamp, {}, seen_.begin()}).first;
+      known = pdfs_.emplace(pdf, Pdf{stamp, {}, seen_.begin(), {}}).first;
     } catch (...) {
       seen_.pop_front();
       throw;
@@ -62,31 +87,34 @@ bool PageSizes::RememberLocked(const std::string& pdf, const PdfStamp& stamp,
     Seen(known);
   }
   Pdf& sizes = known->second;
+  const std::optional<int64_t> before = Reported(sizes, stamp, entry);
   if (!(sizes.stamp == stamp)) {
     sizeCount_ -= sizes.sizes.size();
     sizes.stamp = stamp;
     sizes.sizes.clear();
   }
   const auto [where, inserted] = sizes.sizes.emplace(entry, size);
-  // Counted once the size is in: a throw above leaves no open page that no Closed will undo.
-  if (open) ++sizes.openPages;
-  if (inserted) {
-    ++sizeCount_;
-    Trim(pdf);
-    return true;
-  }
-  if (where->second == size) return false;
   where->second = size;
-  return true;
+  if (inserted) ++sizeCount_;
+  // Held open once the size is in: a throw here leaves no reader that no Closed will undo.
+  if (open) sizes.readers.emplace(entry, Reader{stamp, size});
+  if (inserted) Trim(pdf);
+  const std::optional<int64_t> after = Reported(sizes, stamp, entry);
+  if (before != after) return true;
+  if (!open) return false;
+  if (after != size) return true;
+  const auto [first, last] = sizes.readers.equal_range(entry);
+  return std::any_of(first, last,
+                     [&](const auto& reader) { return !(reader.second.stamp == stamp); });
 }
 
 size_t PageSizes::PdfCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return pdfs_.size();
 }
 
 size_t PageSizes::SizeCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return sizeCount_;
 }
 
@@ -99,7 +127,7 @@ void PageSizes::Trim(const std::string& keep) {
   while ((pdfs_.size() > kMaxPdfs || sizeCount_ > kMaxSizes) && oldest != seen_.begin()) {
     --oldest;
     const auto pdf = pdfs_.find(*oldest);
-    if (*oldest == keep || pdf->second.openPages > 0) continue;
+    if (*oldest == keep || !pdf->second.readers.empty()) continue;
     sizeCount_ -= pdf->second.sizes.size();
     pdfs_.erase(pdf);
     oldest = seen_.erase(oldest);

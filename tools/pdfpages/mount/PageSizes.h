@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "base/Mutex.h"
 
 namespace cli {
 
@@ -29,52 +30,71 @@ struct PdfStamp {
 // another stamp. Bounded: the sizes of the PDFs seen least recently (asked about or opened) go
 // first once more than kMaxPdfs PDFs or kMaxSizes sizes are held, so a mount that runs for weeks
 // holds only those of the folders in use. A forgotten page shows the unknown size again until
-// it is opened; a PDF being browsed is seen on every status query of its pages and stays. A PDF
-// with a page open is never forgotten: that page may be served without direct I/O, and a status
-// query that then said the unknown size would make the kernel cut its reads short.
+// it is opened; a PDF being browsed is seen on every status query of its pages and stays.
+//
+// A page that is open keeps its size reported, whatever happens to its PDF, until it is closed:
+// it may be served through the kernel's page cache, which ends the file where the last status
+// said, and its reader must get the whole JPEG it opened. A PDF with a page open is never
+// forgotten, and while the page of an older version is open, a status query of that page says
+// the larger of the two sizes.
 // Thread-safe: one mutex, held for map work only.
 class PageSizes {
  public:
   static constexpr size_t kMaxPdfs = 64;
   static constexpr size_t kMaxSizes = 100000;
 
-  // Counts as seeing the PDF.
+  // The size to report for the entry of this version of the PDF: its own, or that of a page of
+  // an older version still open when larger. Counts as seeing the PDF.
   std::optional<int64_t> Find(const std::string& pdf, const PdfStamp& stamp,
-                              const std::string& entry);
+                              const std::string& entry) EXCLUDES(mutex_);
   // Answers true when this changes what Find answers for the entry (a new or different size).
   bool Remember(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
-                int64_t size);
-  // Remember for a page just opened: the PDF's sizes are kept until as many Closed calls.
-  bool Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
-              int64_t size);
-  void Closed(const std::string& pdf) noexcept;
+                int64_t size) EXCLUDES(mutex_);
+  // Remember for a page just opened, which is held open until the matching Closed. Answers true
+  // when the kernel's view of the entry may be wrong for this reader: what Find answers changed,
+  // or is not this page's size, or a page of another version of the PDF is open (its bytes may
+  // be in the page cache). The page is then to be served with direct I/O, and the entry's
+  // status asked again.
+  bool Opened(const std::string& pdf, const PdfStamp& stamp, const std::string& entry, int64_t size)
+      EXCLUDES(mutex_);
+  // The page opened with these arguments is closed.
+  void Closed(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
+              int64_t size) noexcept EXCLUDES(mutex_);
 
   // What is held, for tests.
-  size_t PdfCount() const;
-  size_t SizeCount() const;
+  size_t PdfCount() const EXCLUDES(mutex_);
+  size_t SizeCount() const EXCLUDES(mutex_);
 
  private:
+  // An open page: the version of the PDF and the size it was opened with.
+  struct Reader {
+    PdfStamp stamp;
+    int64_t size;
+  };
   struct Pdf {
     PdfStamp stamp;
-    std::map<std::string, int64_t> sizes;
-    std::list<std::string>::iterator seen;  // its place in seen_
-    size_t openPages = 0;
+    std::map<std::string, int64_t> sizes;        // of this version
+    std::list<std::string>::iterator seen;       // its place in seen_
+    std::multimap<std::string, Reader> readers;  // by entry, of any version
   };
 
-  // Remember with mutex_ held; `open` counts an open page of the PDF.
+  // Remember with mutex_ held; `open` holds the page open.
   bool RememberLocked(const std::string& pdf, const PdfStamp& stamp, const std::string& entry,
-                      int64_t size, bool open);
+                      int64_t size, bool open) REQUIRES(mutex_);
+  // Find, in a PDF already looked up.
+  static std::optional<int64_t> Reported(const Pdf& pdf, const PdfStamp& stamp,
+                                         const std::string& entry);
 
-  // Moves `pdf` to the front of seen_. Caller holds mutex_.
-  void Seen(std::map<std::string, Pdf>::iterator pdf);
+  // Moves `pdf` to the front of seen_.
+  void Seen(std::map<std::string, Pdf>::iterator pdf) REQUIRES(mutex_);
   // Forgets the PDFs seen least recently, other than `keep` and those with pages open, beyond
-  // the bounds. Caller holds mutex_.
-  void Trim(const std::string& keep);
+  // the bounds.
+  void Trim(const std::string& keep) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::map<std::string, Pdf> pdfs_;
-  std::list<std::string> seen_;  // most recently seen first
-  size_t sizeCount_ = 0;
+  mutable Mutex mutex_;
+  std::map<std::string, Pdf> pdfs_ GUARDED_BY(mutex_);
+  std::list<std::string> seen_ GUARDED_BY(mutex_);  // most recently seen first
+  size_t sizeCount_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace cli
