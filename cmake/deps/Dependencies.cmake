@@ -81,11 +81,13 @@ set(poppler_FILES
   poppler_22.12.0-2+deb12u3.debian.tar.xz  2028e5351ad7c0e4c1166776468d810dd5bcb981dbcdc91189277cfcfec614a2)
 set(poppler_PATCHES
   0001-cpp-Convert-UTF-8-and-UTF-16-without-iconv.patch
-  0002-Generic-font-lookup-Android-system-fonts.patch)
+  0002-Generic-font-lookup-Android-system-fonts.patch
+  0010-Splash-composite-the-background-eight-pixels-at-a-time.patch)
 # Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
-# LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces).
+# LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces). Splash's
+# own headers are installed too, for the tests that call it directly; the add-on uses none of them.
 set(poppler_CMAKE_ARGS
-  -DENABLE_CPP=ON -DFONT_CONFIGURATION=generic
+  -DENABLE_CPP=ON -DFONT_CONFIGURATION=generic -DENABLE_UNSTABLE_API_ABI_HEADERS=ON
   -DENABLE_DCTDECODER=libjpeg -DENABLE_LIBOPENJPEG=openjpeg2 -DENABLE_CMS=lcms2
   -DENABLE_ZLIB=ON
   -DENABLE_UTILS=OFF -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF
