@@ -86,6 +86,14 @@ set(poppler_PATCHES
   0011-cpp-The-rendered-image-takes-over-the-bitmap-instead-of-a-copy.patch
   0012-Splash-glyph-caches-sized-for-high-resolutions.patch
   0013-cpp-Keep-one-output-device-per-document.patch)
+# Patches that only make poppler faster and must leave every byte of every page as it was. Where
+# the dependencies are built for this machine, poppler is built once more without them, into
+# <prefix>/reference, for the test that compares the pages of both (tests/pdf/IdentityTest.cpp).
+set(poppler_SPEED_PATCHES
+  0010-Splash-composite-the-background-eight-pixels-at-a-time.patch
+  0011-cpp-The-rendered-image-takes-over-the-bitmap-instead-of-a-copy.patch
+  0012-Splash-glyph-caches-sized-for-high-resolutions.patch
+  0013-cpp-Keep-one-output-device-per-document.patch)
 # Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
 # LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces). Splash's
 # own headers are installed too, for the tests that call it directly; the add-on uses none of them.
