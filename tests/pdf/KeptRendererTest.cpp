@@ -11,29 +11,23 @@
 #include <poppler-page.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fixtures/DiskFiles.h"
 #include "fixtures/PdfFixtures.h"
 #include "pdf/PdfPages.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Pages whose text is in Roboto, embedded as a TrueType font; `contents` are their content
 // streams.
 std::vector<char> WithEmbeddedFont(const std::vector<std::string>& contents) {
-  const std::string font = ReadFile(PDFPAGES_DEVICE_FONTS "/Roboto-Regular.ttf");
+  const std::string font = fixtures::ReadFile(PDFPAGES_DEVICE_FONTS "/Roboto-Regular.ttf");
+  if (font.empty()) throw std::runtime_error("no " PDFPAGES_DEVICE_FONTS "/Roboto-Regular.ttf");
   const size_t pageCount = contents.size();
   const std::string resources =
       "<< /Font << /F1 " + std::to_string(fixtures::ObjectNumber(pageCount, 0)) + " 0 R >> >>";
