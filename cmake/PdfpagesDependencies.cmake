@@ -37,6 +37,14 @@ if(NOT PDFPAGES_DEPS_PREFIX AND "$ENV{PDFPAGES_DEPS_PREFIX}" STREQUAL "")
               PDFPAGES_ANDROID_NDK)
     string(APPEND _pdfpages_key "${var}=${${var}}\n")
   endforeach()
+  # poppler once more without its speed patches, for the test that compares the pages of both,
+  # where the tests run on this machine.
+  if(CMAKE_CROSSCOMPILING)
+    set(_pdfpages_reference_poppler OFF)
+  else()
+    set(_pdfpages_reference_poppler ON)
+  endif()
+  string(APPEND _pdfpages_key "REFERENCE_POPPLER=${_pdfpages_reference_poppler}\n")
   string(SHA256 _pdfpages_key "${_pdfpages_key}")
   string(SUBSTRING "${_pdfpages_key}" 0 16 _pdfpages_key)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${_pdfpages_key}" _pdfpages_name)
@@ -69,6 +77,7 @@ if(NOT PDFPAGES_DEPS_PREFIX AND "$ENV{PDFPAGES_DEPS_PREFIX}" STREQUAL "")
     execute_process(
       COMMAND ${CMAKE_COMMAND} "-DCACHE_DIR=${_pdfpages_cache}" "-DPREFIX=${_pdfpages_prefix}"
               "-DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}" "-DFORWARD=${_pdfpages_forward}"
+              "-DREFERENCE_POPPLER=${_pdfpages_reference_poppler}"
               -P "${_pdfpages_deps_dir}/BuildDependencies.cmake"
       RESULT_VARIABLE _pdfpages_status)
     if(NOT _pdfpages_status EQUAL 0 OR NOT EXISTS "${_pdfpages_prefix}/.complete")

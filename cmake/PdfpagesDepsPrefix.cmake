@@ -97,8 +97,22 @@ function(_pdfpages_link_poppler_private_deps)
     list(APPEND libs PkgConfig::JPEG)
   endif()
   set_property(TARGET PkgConfig::POPPLER APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${libs})
+  if(TARGET pdfpages_reference_poppler)
+    set_property(TARGET pdfpages_reference_poppler APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${libs})
+  endif()
 endfunction()
 cmake_language(DEFER CALL _pdfpages_link_poppler_private_deps)
+
+# poppler without its speed patches, where the prefix has it (PdfpagesDependencies.cmake builds it
+# for this machine), with the same libraries after it: for the test that compares the pages of both.
+set(_pdfpages_reference "${PDFPAGES_DEPS_PREFIX}/reference")
+if(EXISTS "${_pdfpages_reference}/lib/libpoppler.a")
+  add_library(pdfpages_reference_poppler INTERFACE IMPORTED)
+  set_target_properties(pdfpages_reference_poppler PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_pdfpages_reference}/include/poppler/cpp"
+    INTERFACE_LINK_LIBRARIES
+      "${_pdfpages_reference}/lib/libpoppler-cpp.a;${_pdfpages_reference}/lib/libpoppler.a")
+endif()
 
 # Without the test suite (the Android build), the add-on's export check runs after every link.
 include(${CMAKE_CURRENT_LIST_DIR}/PdfpagesExportsCheck.cmake)

@@ -128,8 +128,9 @@ BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 void BM_RenderRgb24(benchmark::State& state) { RenderPages<poppler::image::format_rgb24>(state); }
 BENCHMARK(BM_RenderRgb24)->Unit(benchmark::kMillisecond);
 
-// The copy of Splash's bitmap that render_page returns, as a memcpy of a page's bytes into a
-// block that is reused (the pool keeps it): what the copy costs a page at the least.
+// A memcpy of a page's bitmap into a block that is reused (the pool keeps it): what the copy that
+// poppler-cpp's render_page makes of Splash's bitmap costs a page at the least, where it makes one
+// (the system's poppler; the pinned one hands the bitmap over).
 void BM_CopyBitmap(benchmark::State& state) {
   const poppler::image& image = RenderedPage();
   const size_t bytes = static_cast<size_t>(image.bytes_per_row()) * image.height();

@@ -2,7 +2,12 @@
 # Script mode; PdfpagesDependencies.cmake runs it while configuring the add-on:
 #
 #   cmake -DCACHE_DIR=<cache> -DPREFIX=<prefix> [-DTOOLCHAIN=<file>] [-DFORWARD=<-D...;...>]
-#         [-DDEPENDENCIES=<list>] -P BuildDependencies.cmake
+#         [-DDEPENDENCIES=<list>] [-DREFERENCE_POPPLER=ON]
+#         -P BuildDependencies.cmake
+#
+# REFERENCE_POPPLER builds poppler once more without poppler_SPEED_PATCHES, into PREFIX/reference
+# (libraries and headers), for the test that compares its pages with the patched build's; the
+# other packages are not built again.
 #
 # DEPENDENCIES is another list than Dependencies.cmake, with its patches/ beside it (the test of
 # this build uses a small stand-in package). CACHE_DIR holds what is shared between toolchains:
@@ -212,19 +217,27 @@ function(_write_toolchain file)
   file(WRITE "${file}" "${text}")
 endfunction()
 
+# Builds the package from source_dir and installs it into PREFIX, or into the prefix given as the
+# second argument (from a build folder named by the third).
 function(_build package)
-  set(build_dir "${work_dir}/${package}")
+  set(install "${PREFIX}")
+  set(name "${package}")
+  if(ARGC GREATER 2)
+    set(install "${ARGV1}")
+    set(name "${ARGV2}")
+  endif()
+  set(build_dir "${work_dir}/${name}")
   file(REMOVE_RECURSE "${build_dir}")
   file(MAKE_DIRECTORY "${build_dir}")
   set(flags "-O2 -DNDEBUG -ffunction-sections -fdata-sections")
   string(REPLACE "@PREFIX@" "${PREFIX}" package_args "${${package}_CMAKE_ARGS}")
-  message(STATUS "Building ${package} ${${package}_VERSION} into ${PREFIX}")
+  message(STATUS "Building ${package} ${${package}_VERSION} into ${install}")
   _run(${package} configure "${build_dir}/configure.log"
        ${CMAKE_COMMAND} -S "${source_dir}" -B "${build_dir}" -G Ninja
        "-DCMAKE_TOOLCHAIN_FILE=${work_dir}/toolchain.cmake"
        -DCMAKE_BUILD_TYPE=Release
        "-DCMAKE_C_FLAGS_RELEASE=${flags}" "-DCMAKE_CXX_FLAGS_RELEASE=${flags}"
-       "-DCMAKE_INSTALL_PREFIX=${PREFIX}" -DCMAKE_INSTALL_LIBDIR=lib
+       "-DCMAKE_INSTALL_PREFIX=${install}" -DCMAKE_INSTALL_LIBDIR=lib
        "-DCMAKE_PREFIX_PATH=${PREFIX}"
        -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
        -DCMAKE_INSTALL_MESSAGE=NEVER
@@ -277,6 +290,11 @@ foreach(package IN LISTS PDFPAGES_DEPS)
     _build(${package})
   endif()
 endforeach()
+if(REFERENCE_POPPLER)
+  list(REMOVE_ITEM poppler_PATCHES ${poppler_SPEED_PATCHES})
+  _sources(poppler)
+  _build(poppler "${PREFIX}/reference" poppler-reference)
+endif()
 
 # Only static libraries go into the add-on; a shared one in the prefix would be linked instead
 # (zlib 1.2.13 always builds and installs one).
@@ -290,6 +308,9 @@ set(summary "")
 foreach(package IN LISTS PDFPAGES_DEPS)
   string(APPEND summary "${package} ${${package}_VERSION}\n")
 endforeach()
+if(REFERENCE_POPPLER)
+  string(APPEND summary "poppler ${poppler_VERSION} without its speed patches, in reference/\n")
+endif()
 file(WRITE "${PREFIX}/packages.txt" "${summary}")
 file(REMOVE_RECURSE "${work_dir}")
 file(WRITE "${PREFIX}/.complete" "built in ${seconds} s\n")

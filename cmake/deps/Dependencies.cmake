@@ -85,11 +85,24 @@ set(poppler_PATCHES
   0002-Generic-font-lookup-Android-system-fonts.patch
   0003-Data-set-linked-into-the-program.patch
   0004-Generic-font-lookup-CJK-collections.patch
-  0005-Splash-Font-collection-faces-variable-instances-and-emboldening.patch)
+  0005-Splash-Font-collection-faces-variable-instances-and-emboldening.patch
+  0010-Splash-composite-the-background-eight-pixels-at-a-time.patch
+  0011-cpp-The-rendered-image-takes-over-the-bitmap-instead-of-a-copy.patch
+  0012-Splash-glyph-caches-sized-for-high-resolutions.patch
+  0013-cpp-Keep-one-output-device-per-document.patch)
+# Patches that only make poppler faster and must leave every byte of every page as it was. Where
+# the dependencies are built for this machine, poppler is built once more without them, into
+# <prefix>/reference, for the test that compares the pages of both (tests/pdf/IdentityTest.cpp).
+set(poppler_SPEED_PATCHES
+  0010-Splash-composite-the-background-eight-pixels-at-a-time.patch
+  0011-cpp-The-rendered-image-takes-over-the-bitmap-instead-of-a-copy.patch
+  0012-Splash-glyph-caches-sized-for-high-resolutions.patch
+  0013-cpp-Keep-one-output-device-per-document.patch)
 # Splash and the C++ interface only. The generic font lookup: there is no fontconfig on the device.
-# LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces).
+# LittleCMS as Debian builds poppler (colour-managed images and ICC-based colour spaces). Splash's
+# own headers are installed too, for the tests that call it directly; the add-on uses none of them.
 set(poppler_CMAKE_ARGS
-  -DENABLE_CPP=ON -DFONT_CONFIGURATION=generic
+  -DENABLE_CPP=ON -DFONT_CONFIGURATION=generic -DENABLE_UNSTABLE_API_ABI_HEADERS=ON
   -DENABLE_DCTDECODER=libjpeg -DENABLE_LIBOPENJPEG=openjpeg2 -DENABLE_CMS=lcms2
   -DENABLE_ZLIB=ON
   -DENABLE_UTILS=OFF -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF

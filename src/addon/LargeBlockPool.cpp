@@ -12,8 +12,15 @@ namespace {
 
 void Unmap(void* start, size_t length) noexcept { ::munmap(start, length); }
 
-void* Map(size_t length) noexcept {
-  void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// `populate`: with every page in place, rather than one page fault at each first touch.
+void* Map(size_t length, bool populate) noexcept {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_POPULATE)
+  if (populate) flags |= MAP_POPULATE;
+#else
+  (void)populate;
+#endif
+  void* start = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
   return start == MAP_FAILED ? nullptr : start;
 }
 
@@ -176,7 +183,7 @@ void* LargeBlockPool::Take(size_t size, bool zeroed) noexcept {
   }
   const bool fresh = start == nullptr;
   if (fresh) {
-    start = Map(length);
+    start = Map(length, length >= limits_.populated && length <= limits_.largestKept);
     mapped = length;
   }
   const bool registered = start != nullptr && Register(start, mapped);

@@ -1,11 +1,12 @@
 // Large blocks kept for reuse, whatever allocator the host process uses.
 //
 // Every page render makes the same few blocks of many megabytes (poppler's bitmap and its alpha
-// plane, the image copy the C++ interface returns). Most allocators hand blocks that large back
-// to the system when they are freed (jemalloc above 8 MiB, scudo above 512 KiB to 2 MiB, glibc
-// with several threads or on 32-bit), so every page would touch some 45 MB of fresh memory,
-// about 11,000 first-touch page faults. The pool maps such blocks itself and keeps the freed
-// ones for the next page. Everything smaller goes to the system allocator it is given.
+// plane; with the system's poppler also the image copy that its C++ interface returns). Most
+// allocators hand blocks that large back to the system when they are freed (jemalloc above 8 MiB,
+// scudo above 512 KiB to 2 MiB, glibc with several threads or on 32-bit), so every page would
+// touch some 25 to 45 MB of fresh memory, 6,000 to 11,000 first-touch page faults. The pool maps
+// such blocks itself and keeps the freed ones for the next page. Everything smaller goes to the
+// system allocator it is given.
 //
 // The pool starts no thread. Kept blocks go back to the system in two steps: when the last piece
 // of work in flight ends (WorkEnds), the kernel is told that it may take their pages whenever it
@@ -50,6 +51,13 @@ class LargeBlockPool {
     // of a 2560 x 2560 page) is 26 MB, and a larger one (a whole PDF leaving the cache) would
     // push out the blocks the next page needs without ever serving one of them.
     size_t largestKept = size_t{32} << 20;
+    // A block mapped afresh of this size or more, up to largestKept, comes with its pages in
+    // place. Those are a render's bitmap and alpha plane, written whole as soon as they are made:
+    // a page fault at each first touch (5,000 for a bitmap, some 8 us each on a virtual machine)
+    // costs far more than the kernel's filling them in one go. A block that large and written
+    // only in part (a font's glyph cache for text of some hundred points) costs its whole size
+    // while it lives.
+    size_t populated = size_t{4} << 20;
   };
 
   // Blocks in use at once that the pool can tell apart; beyond, requests go to `system`.

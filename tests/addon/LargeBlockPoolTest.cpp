@@ -82,6 +82,12 @@ bool Mapped(void* block) {
   return ::mincore(block, 1, &resident) == 0;
 }
 
+// Whether the page at `page` (page-aligned) is in memory.
+bool Resident(void* page) {
+  unsigned char resident = 0;
+  return ::mincore(page, 1, &resident) == 0 && (resident & 1) != 0;
+}
+
 class LargeBlockPoolTest : public ::testing::Test {
  protected:
   LargeBlockPoolTest() { systemCalls = 0; }
@@ -131,6 +137,28 @@ TEST_F(LargeBlockPoolTest, AFreedBlockIsReusedWithoutTouchingFreshMemory) {
   // 20 MiB of fresh memory would be 5,120 first touches of 4 KiB pages.
   EXPECT_LT(faults, 500);
   pool.Free(second);
+}
+
+// A block of a bitmap's size comes with its pages in place; smaller blocks, and blocks larger
+// than any render makes, get theirs as they are touched.
+TEST_F(LargeBlockPoolTest, AFreshBlockOfABitmapsSizeComesWithItsPagesInPlace) {
+  const auto pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t sizes[] = {20 * kMiB, 2 * kMiB, TestLimits().largestKept + kMiB};
+  char* blocks[3];
+  for (int i = 0; i < 3; ++i) {
+    blocks[i] = static_cast<char*>(pool.Malloc(sizes[i]));
+    ASSERT_NE(blocks[i], nullptr);
+    ASSERT_TRUE(pool.Owns(blocks[i]));
+  }
+  EXPECT_TRUE(Resident(blocks[0] + sizes[0] - pageSize));
+  EXPECT_FALSE(Resident(blocks[1] + sizes[1] - pageSize));
+  EXPECT_FALSE(Resident(blocks[2] + sizes[2] - pageSize));
+
+  const long before = MinorFaults();
+  std::memset(blocks[0], 1, sizes[0]);
+  // 20 MiB of fresh memory would be 5,120 first touches of 4 KiB pages.
+  EXPECT_LT(MinorFaults() - before, 500);
+  for (char* block : blocks) pool.Free(block);
 }
 
 TEST_F(LargeBlockPoolTest, CallocOfAReusedBlockIsZeroed) {
