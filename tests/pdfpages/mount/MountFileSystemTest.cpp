@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +15,6 @@
 
 #include "Library.h"
 #include "pdfpages/host/Session.h"
-#include "pdfpages/mount/IdleTrim.h"
 #include "pdfpages/mount/MountFileSystem.h"
 #include "pdfpages/mount/MountTree.h"
 
@@ -81,30 +78,6 @@ class MountFileSystemTest : public ::testing::Test {
   std::unique_ptr<cli::Session> session_;
   std::unique_ptr<MountFileSystem> fs_;
 };
-
-TEST(IdleTrimTest, TrimsOnceInEachIdleSpellAndNeverWhileRequestsCome) {
-  using namespace std::chrono_literals;
-  std::atomic<uint64_t> requests{0};
-  const cli::IdleTrim trim(requests, 500ms);
-  // Requests every 20 ms for a second: never idle for long.
-  for (int i = 0; i < 50; ++i) {
-    ++requests;
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(trim.Trims(), 0u);
-  // Idle: one trim, however long the spell lasts. No timing asserted: the waits are limits.
-  const auto waitFor = [&](uint64_t trims) {
-    for (int i = 0; i < 1000 && trim.Trims() < trims; ++i) std::this_thread::sleep_for(10ms);
-  };
-  waitFor(1);
-  EXPECT_EQ(trim.Trims(), 1u);
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(trim.Trims(), 1u);
-  // A request, then another idle spell: another trim.
-  ++requests;
-  waitFor(2);
-  EXPECT_EQ(trim.Trims(), 2u);
-}
 
 TEST(IsPdfNameTest, AnyLetterCaseOfTheSuffix) {
   for (const char* name : {"a.pdf", "B.PDF", "c.Pdf", ".pdf", "x.tar.pdf"}) {

@@ -43,7 +43,7 @@
 #include "Library.h"
 #include "MountProcess.h"
 #include "fixtures/PdfFixtures.h"
-#include "pdfpages/mount/IdleTrim.h"
+#include "pdfpages/host/IdleTrim.h"
 #include "pdfpages/mount/MountFileSystem.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -34,6 +34,7 @@
 #include "../ProcessFigures.h"
 #include "ServeProcess.h"
 #include "fixtures/PdfFixtures.h"
+#include "pdfpages/host/IdleTrim.h"
 #include "pdfpages/serve/RequestTarget.h"
 #include "pdfpages/serve/Thumbnail.h"
 
@@ -81,6 +82,12 @@ constexpr long kBusySlack = kClients + 4;
 // smaller leaks in longer runs.
 constexpr long kRssSlackKiB = (256 + 64) * 1024;
 constexpr long kRssHalfSlackKiB = 32 * 1024;
+// Resident memory after an idle spell (no request for IdleTrim::kIdle, every client gone): what
+// the server holds once it has given back what glibc kept freed. MEASURED; 64 MiB leaves room
+// for the add-on's caches (3 documents, 8 pages) and the thumbnails of larger PDFs than these.
+constexpr long kIdleHeldKiB = 64 * 1024;
+// How long the server is left alone at the end: one idle spell and a little.
+constexpr auto kIdleSpell = cli::IdleTrim::kIdle + 3s;
 constexpr size_t kMaxFailures = 20;
 
 using Sample = pdfpagestest::ProcessFigures;
@@ -313,6 +320,17 @@ TEST_F(ServeLoadTest, SixteenClientsGetEveryByteRightAndTheServerStaysFlat) {
   EXPECT_LE(worst.fds, warmMax.fds + kBusySlack);
   EXPECT_LE(last->rssKiB - first.rssKiB, kRssSlackKiB);
   EXPECT_LE(std::min(riseFirst, riseSecond), kRssHalfSlackKiB);
+
+  // Left alone, every client gone, the server gives back what the requests left freed.
+  std::this_thread::sleep_for(kIdleSpell);
+  const std::optional<Sample> idle = FiguresOf(server_->Pid());
+  ASSERT_TRUE(idle) << "the server's figures cannot be read: has it ended?";
+  std::printf("serve load: idle for %lld s: RSS %s, of which %s offered to the kernel; held %s\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::seconds>(kIdleSpell).count()),
+              MiB(idle->rssKiB).c_str(), MiB(idle->lazyFreeKiB).c_str(),
+              MiB(idle->HeldKiB()).c_str());
+  EXPECT_LE(idle->HeldKiB(), kIdleHeldKiB) << "held after an idle spell: " << MiB(idle->HeldKiB());
 }
 
 }  // namespace

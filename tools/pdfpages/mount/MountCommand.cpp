@@ -18,7 +18,7 @@
 #include "pdfpages/host/StderrFilter.h"
 #include "pdfpages/mount/Background.h"
 #include "pdfpages/mount/FuseMount.h"
-#include "pdfpages/mount/IdleTrim.h"
+#include "pdfpages/host/IdleTrim.h"
 #include "pdfpages/mount/Mount.h"
 #include "pdfpages/mount/MountFileSystem.h"
 

@@ -92,7 +92,7 @@ void Bookshelf::Insert(Keep<Value>& keep, const std::string& key, const FileStam
 
 size_t Bookshelf::PageCount(const std::string& real, const FileStamp& stamp) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     size_t count = 0;
     if (Lookup(counts_, real, stamp, count)) return count;
   }
@@ -102,7 +102,7 @@ size_t Bookshelf::PageCount(const std::string& real, const FileStamp& stamp) {
   // and is asked again then. What was made while the PDF changed is not kept.
   if (!Unchanged(real, stamp)) return count;
   std::list<Keep<size_t>::Item> evicted;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   Insert(counts_, real, stamp, count, 1, kCountsKept, evicted);
   return count;
 }
@@ -128,7 +128,7 @@ Bookshelf::Page Bookshelf::ReadPage(const std::string& real, const FileStamp& st
 Bookshelf::Page Bookshelf::Thumbnail(const std::string& real, const FileStamp& stamp) {
   Page page;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (Lookup(thumbnails_, real, stamp, page.bytes)) {
       page.outcome = Outcome::kOk;
       page.stable = true;
@@ -142,14 +142,14 @@ Bookshelf::Page Bookshelf::Thumbnail(const std::string& real, const FileStamp& s
   page = {Outcome::kOk, thumbnail, first.stable};
   if (!page.stable) return page;
   std::list<Keep<Bytes>::Item> evicted;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   Insert(thumbnails_, real, stamp, std::move(thumbnail), page.bytes->size(), kThumbnailBytesKept,
          evicted);
   return page;
 }
 
 size_t Bookshelf::ThumbnailBytes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return thumbnails_.cost;
 }
 

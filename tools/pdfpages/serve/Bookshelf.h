@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "base/Mutex.h"
 #include "pdfpages/serve/Validators.h"
 
 namespace refhost {
@@ -83,9 +83,9 @@ class Bookshelf {
                      size_t cost, size_t limit, std::list<typename Keep<Value>::Item>& evicted);
 
   refhost::Instance& instance_;
-  mutable std::mutex mutex_;
-  Keep<size_t> counts_;     // guarded by mutex_
-  Keep<Bytes> thumbnails_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  Keep<size_t> counts_ GUARDED_BY(mutex_);
+  Keep<Bytes> thumbnails_ GUARDED_BY(mutex_);
 };
 
 }  // namespace cli

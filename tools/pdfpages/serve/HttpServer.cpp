@@ -140,6 +140,7 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* /*url*/, co
     // Anything else is refused at once, without reading a body.
     if (readOnly) return MHD_YES;
   }
+  server->CountRequest();
   Response response;
   try {
     Request request;
@@ -206,10 +207,10 @@ HttpServer::HttpServer(Site& site, const ListenAddress& address, const TlsFiles*
                              options, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.NotifyAll();
     watchdog_.join();
     throw Failure("cannot listen on " + address.host + ":" + std::to_string(address.port) +
                   (tls != nullptr ? " (or the TLS certificate and key do not fit)" : "") +
@@ -222,18 +223,18 @@ HttpServer::HttpServer(Site& site, const ListenAddress& address, const TlsFiles*
 HttpServer::~HttpServer() {
   MHD_stop_daemon(daemon_);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   watchdog_.join();
-  std::unique_lock<std::mutex> lock(mutex_);
-  SayLeftOut(lock);
+  MutexLock lock(mutex_);
+  SayLeftOut();
 }
 
 void HttpServer::Log(const char* line, size_t length) noexcept {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (logLines_ >= ServerLimits::kLogLinesPerMinute) {
       ++logLeftOut_;
       return;
@@ -243,41 +244,43 @@ void HttpServer::Log(const char* line, size_t length) noexcept {
   WriteToStderr(line, length);
 }
 
-void HttpServer::SayLeftOut(std::unique_lock<std::mutex>& lock) {
+void HttpServer::SayLeftOut() {
   const unsigned long leftOut = std::exchange(logLeftOut_, 0);
   logLines_ = 0;
   logMinute_ = Clock::now();
   if (leftOut == 0) return;
-  lock.unlock();
+  mutex_.Unlock();
   char line[128];
   const int n =
       std::snprintf(line, sizeof line,
                     "pdfpages: http: %lu more messages of the HTTP library left out\n", leftOut);
   WriteToStderr(line, n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0);
-  lock.lock();
+  mutex_.Lock();
 }
 
 void HttpServer::Started(Connection* connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   connections_.insert(connection);
 }
 
 void HttpServer::Closed(Connection* connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   connections_.erase(connection);
 }
 
 void HttpServer::Waiting(Connection* connection, bool waiting) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   connection->waiting = waiting;
   connection->since = Clock::now();
 }
 
 void HttpServer::Watch() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; })) {
+  MutexLock lock(mutex_);
+  while (!stopping_) {
+    wake_.WaitFor(mutex_, std::chrono::seconds(1));
+    if (stopping_) break;
     const Clock::time_point now = Clock::now();
-    if (now - logMinute_ >= std::chrono::minutes(1)) SayLeftOut(lock);
+    if (now - logMinute_ >= std::chrono::minutes(1)) SayLeftOut();
     for (Connection* connection : connections_) {
       if (connection->waiting && !connection->cut &&
           now - connection->since > ServerLimits::kHeaderDeadline &&

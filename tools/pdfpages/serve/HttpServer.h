@@ -3,13 +3,14 @@
 // network cannot lift.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "base/ConditionVariable.h"
+#include "base/Mutex.h"
 #include "pdfpages/serve/ListenAddress.h"
 
 struct MHD_Daemon;
@@ -53,10 +54,13 @@ class HttpServer {
 
   // The port listened on (the one chosen when the address gave 0).
   uint16_t Port() const { return port_; }
+  // Requests answered so far (an idle spell is a time without any).
+  const std::atomic<uint64_t>& Requests() const { return requests_; }
 
   // libmicrohttpd's callbacks reach the server through these; not for other use.
   struct Connection;
   Site& SiteServed() { return site_; }
+  void CountRequest() noexcept { requests_.fetch_add(1, std::memory_order_relaxed); }
   void Started(Connection* connection);
   void Closed(Connection* connection);
   void Waiting(Connection* connection, bool waiting);
@@ -65,22 +69,25 @@ class HttpServer {
 
  private:
   void Watch();
-  // Says how many of the library's messages were left out, if any, and starts a new minute.
-  void SayLeftOut(std::unique_lock<std::mutex>& lock);
+  // Says how many of the library's messages were left out, if any, and starts a new minute;
+  // lets go of mutex_ while it writes.
+  void SayLeftOut() REQUIRES(mutex_);
 
   Site& site_;
   std::string certificate_, key_;  // alive while the daemon is
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
+  std::atomic<uint64_t> requests_{0};
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;              // guarded by mutex_
-  std::set<Connection*> connections_;  // guarded by mutex_
-  std::chrono::steady_clock::time_point logMinute_ =
-      std::chrono::steady_clock::now();  // guarded by mutex_
-  unsigned logLines_ = 0;                // guarded by mutex_: written this minute
-  unsigned long logLeftOut_ = 0;         // guarded by mutex_: left out this minute
+  // Also guards each connection's waiting, since and cut.
+  Mutex mutex_;
+  ConditionVariable wake_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::set<Connection*> connections_ GUARDED_BY(mutex_);
+  std::chrono::steady_clock::time_point logMinute_ GUARDED_BY(mutex_) =
+      std::chrono::steady_clock::now();
+  unsigned logLines_ GUARDED_BY(mutex_) = 0;         // written this minute
+  unsigned long logLeftOut_ GUARDED_BY(mutex_) = 0;  // left out this minute
   std::thread watchdog_;
 };
 

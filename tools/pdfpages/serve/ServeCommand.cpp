@@ -15,6 +15,7 @@
 
 #include "pdfpages/Errors.h"
 #include "pdfpages/cli/Arguments.h"
+#include "pdfpages/host/IdleTrim.h"
 #include "pdfpages/host/Session.h"
 #include "pdfpages/host/StderrFilter.h"
 #include "pdfpages/serve/Bookshelf.h"
@@ -105,6 +106,8 @@ void Run(const Arguments& arguments, const std::string& addonPath, std::ostream&
   Bookshelf shelf(session.Instance());
   Site site(root, shelf, std::move(passwords));
   HttpServer server(site, address, tls ? &*tls : nullptr);
+  // After an idle spell, what the requests left freed goes back to the system.
+  const IdleTrim trim(server.Requests());
   out << "pdfpages: serving " << root << " at " << (tls ? "https" : "http") << "://" << address.host
       << ":" << server.Port() << "/\n";
   out.flush();

@@ -1,4 +1,4 @@
-// A serving mount gives back the memory it no longer uses once it has been left alone.
+// A server (the mount, serve) gives back the memory it no longer uses once it has been left alone.
 #pragma once
 
 #include <atomic>

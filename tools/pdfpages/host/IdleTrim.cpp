@@ -1,4 +1,4 @@
-#include "pdfpages/mount/IdleTrim.h"
+#include "pdfpages/host/IdleTrim.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,8 @@ namespace cli {
 IdleTrim::IdleTrim(const std::atomic<uint64_t>& requests, std::chrono::milliseconds idle)
     : requests_(requests), idle_(idle) {
   if (::pipe2(stop_, O_CLOEXEC) != 0) return;  // no trimming, and the mount serves all the same
-  // The thread takes none of the signals that end a mount: FUSE's threads must get them.
+  // The thread takes none of the signals that end a server: FUSE's threads, or serve's
+  // sigwait, must get them.
   sigset_t all, previous;
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
