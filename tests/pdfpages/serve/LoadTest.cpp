@@ -83,9 +83,10 @@ constexpr long kBusySlack = kClients + 4;
 constexpr long kRssSlackKiB = (256 + 64) * 1024;
 constexpr long kRssHalfSlackKiB = 32 * 1024;
 // Resident memory after an idle spell (no request for IdleTrim::kIdle, every client gone): what
-// the server holds once it has given back what glibc kept freed. MEASURED; 64 MiB leaves room
-// for the add-on's caches (3 documents, 8 pages) and the thumbnails of larger PDFs than these.
-constexpr long kIdleHeldKiB = 64 * 1024;
+// the server holds once it has given back what glibc kept freed. Measured at 15.9 MiB (from 403
+// MiB quiet under load, which before stayed so for as long as the server idled); 48 MiB leaves
+// room for the add-on's caches (3 documents, 8 pages) and the thumbnails of larger PDFs.
+constexpr long kIdleHeldKiB = 48 * 1024;
 // How long the server is left alone at the end: one idle spell and a little.
 constexpr auto kIdleSpell = cli::IdleTrim::kIdle + 3s;
 constexpr size_t kMaxFailures = 20;

@@ -1,7 +1,6 @@
 // The web reader in a real browser: Debian's Chromium driven by puppeteer-core, at a desktop
 // and a phone viewport. Open the library, open a book, go forward by key and by a tap, jump by
 // number; the picture shown must be the page pdfpages cat gives, and the console stays clean.
-// The two screenshots go to PDFPAGES_SCREENSHOTS (default: the working folder).
 // node browser.test.mjs PDFPAGES_TOOL ADDON MAKE_LIBRARY
 import assert from 'node:assert/strict';
 import {mkdtempSync, rmSync} from 'node:fs';
@@ -12,7 +11,6 @@ import puppeteer from 'puppeteer-core';
 
 import {bytes, cat, startServer} from './server.mjs';
 
-const shots = process.env.PDFPAGES_SCREENSHOTS || '.';
 let server, browser, profile;
 
 before(async () => {
@@ -77,7 +75,6 @@ for (const {name, viewport} of viewports) {
     assert.deepEqual(titles, ['Comics', 'Many', 'book.pdf', 'broken.pdf', 'inside.pdf']);
     await page.waitForFunction(() => Array.from(document.querySelectorAll('.cover img'))
                                          .every((img) => img.complete && img.naturalWidth > 0));
-    if (name === 'desktop') await page.screenshot({path: join(shots, 'serve-library.png')});
 
     const tap = async (x) => {
       const at = {x: Math.round(viewport.width * x), y: Math.round(viewport.height / 2)};
@@ -97,7 +94,6 @@ for (const {name, viewport} of viewports) {
     await expectPage(page, 4);
     await page.keyboard.press('ArrowRight');  // the last page stays
     await expectPage(page, 4);
-    if (name === 'phone') await page.screenshot({path: join(shots, 'serve-reader-phone.png')});
     await page.keyboard.press('ArrowLeft');
     await expectPage(page, 3);
 

@@ -1,16 +1,23 @@
-// What the JavaScript tests share: the test library made by serve_make_library, the built
-// pdfpages serving it on 127.0.0.1, and pages as `pdfpages cat` gives them.
+// What the JavaScript tests share: the test library made by serve_make_library (or another that
+// a test fills), the built pdfpages serving it on 127.0.0.1, and pages as `pdfpages cat` gives
+// them.
 import {execFileSync, spawn} from 'node:child_process';
-import {mkdtempSync, rmSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
 export const [tool, addon, makeLibrary] = process.argv.slice(-3);
 
-export async function startServer() {
+// `fill(library)`, when given, makes the folder served instead of the test library.
+export async function startServer(fill) {
   const dir = mkdtempSync(join(tmpdir(), 'pdfpages-serve-js-'));
-  execFileSync(makeLibrary, [dir]);
   const library = join(dir, 'library');
+  if (fill) {
+    mkdirSync(library);
+    fill(library);
+  } else {
+    execFileSync(makeLibrary, [dir]);
+  }
   const child = spawn(tool, ['--addon', addon, 'serve', library, '--listen', '127.0.0.1:0'],
                       {stdio: ['ignore', 'pipe', 'pipe']});
   let err = '';
@@ -43,6 +50,12 @@ export async function startServer() {
 export function cat(pdf, index) {
   const entry = String(index + 1).padStart(4, '0') + '.jpg';
   return execFileSync(tool, ['--addon', addon, 'cat', pdf, entry], {maxBuffer: 64 << 20});
+}
+
+// The number of pages that `pdfpages ls` lists for the PDF at `pdf`.
+export function pageCount(pdf) {
+  return execFileSync(tool, ['--addon', addon, 'ls', pdf], {encoding: 'utf8'})
+      .split('\n').filter((line) => line !== '').length;
 }
 
 export async function bytes(url, init) {
