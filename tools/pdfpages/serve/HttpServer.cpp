@@ -33,7 +33,9 @@ struct HttpServer::Connection {
 namespace {
 
 // The library's own messages (a socket error, a malformed request), never a request's content.
-void LogMessage(void* cls, const char* format, va_list arguments) noexcept {
+// The format is the library's own, checked as printf's where it is written.
+__attribute__((format(printf, 2, 0))) void LogMessage(void* cls, const char* format,
+                                                      va_list arguments) noexcept {
   char line[512];
   const int n = std::snprintf(line, sizeof line, "pdfpages: http: ");
   const int m = std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), format, arguments);
