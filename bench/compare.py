@@ -513,6 +513,12 @@ def bench_ms(b):
 # Report
 
 
+def held(row):
+    """What a bench_faults run still held after its idle time: its RSS but the pages it had
+    offered to the kernel (runs of an older bench_faults report no offered pages)."""
+    return row["idle_rss_kib"] - row.get("idle_lazyfree_kib", 0)
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -823,14 +829,21 @@ def report(args, repo, work, corpus_dir):
                      "of warm-up, median of 3 runs; a host that tunes nothing)")
         lines.append("")
         lines.append("| host's allocator | threads | page faults per page | ms per page | RSS at start "
-                     "| peak RSS | RSS 5 s after the last page | of which the caches' contents |")
-        lines.append("|---|---|---|---|---|---|---|---|")
+                     "| peak RSS | RSS 5 s after the last page | of which offered to the kernel "
+                     "| held (RSS but offered) | of which the caches' contents |")
+        lines.append("|---|---|---|---|---|---|---|---|---|---|")
         for row in steady:
             lines.append(
                 f"| {row['allocator'].label} | {row['threads']} | {row['faults_per_page']:.0f} | "
                 f"{row['ms_per_page']:.1f} | {row['start_rss_kib'] / 1024:.1f} MiB | "
                 f"{row['peak_rss_kib'] / 1024:.1f} MiB | {row['idle_rss_kib'] / 1024:.1f} MiB | "
+                f"{row.get('idle_lazyfree_kib', 0) / 1024:.1f} MiB | {held(row) / 1024:.1f} MiB | "
                 f"{row['cached_kib'] / 1024:.1f} MiB |")
+        lines.append("")
+        lines.append("Offered to the kernel: the pool's kept blocks once no render is in flight "
+                     "(`MADV_FREE`, `LazyFree` in `/proc/self/smaps_rollup`), which the kernel takes "
+                     "when it needs the memory and which are unmapped by the first large allocation "
+                     "after 2 seconds.")
         lines.append("")
 
     targets = []
@@ -840,8 +853,8 @@ def report(args, repo, work, corpus_dir):
                         f"at most {worst['faults_per_page']:.0f} ({worst['allocator'].label}, "
                         f"{worst['threads']} thread{'s' if worst['threads'] > 1 else ''})",
                         worst["faults_per_page"] <= 500))
-        rest = max(r["idle_rss_kib"] - r["start_rss_kib"] - r["cached_kib"] for r in steady) / 1024
-        targets.append(("5 s idle: RSS ≤ RSS at start + the caches' contents + 16 MiB",
+        rest = max(held(r) - r["start_rss_kib"] - r["cached_kib"] for r in steady) / 1024
+        targets.append(("5 s idle: held ≤ RSS at start + the caches' contents + 16 MiB",
                         f"at most +{rest:.1f} MiB beyond the caches", rest <= 16))
     if tuned:
         for a in allocators:

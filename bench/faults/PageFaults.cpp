@@ -10,7 +10,7 @@
 // next free thread. Prints one line of key=value pairs: faults_per_page (steady state),
 // ms_per_page (wall), the RSS once the add-on is loaded (start), at its peak and at the end,
 // what the caches hold by then (the PDF and its last 8 pages: cached), and with --idle the RSS
-// after that many seconds without a request.
+// after that many seconds without a request, and how much of it was offered to the kernel.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -49,8 +49,9 @@ long MinorFaults() {
 }
 
 // VmRSS and VmHWM of this process, in KiB.
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
+// A "Field: N kB" line of /proc/self/status (or of another such file), in KiB; -1 if missing.
+long StatusKiB(const char* field, const char* file = "/proc/self/status") {
+  std::ifstream status(file);
   std::string line;
   const size_t length = std::strlen(field);
   while (std::getline(status, line)) {
@@ -136,7 +137,9 @@ int Run(const Options& options) {
                 static_cast<unsigned long long>(cached / 1024));
     if (options.idleSeconds > 0) {
       std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
-      std::printf(" idle_rss_kib=%ld", StatusKiB("VmRSS"));
+      // Of that RSS, the pages offered to the kernel (MADV_FREE): resident until it takes them.
+      std::printf(" idle_rss_kib=%ld idle_lazyfree_kib=%ld", StatusKiB("VmRSS"),
+                  StatusKiB("LazyFree", "/proc/self/smaps_rollup"));
     }
     std::printf("\n");
     host.DestroyInstance(instance);
