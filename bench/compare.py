@@ -629,10 +629,10 @@ def main():
     args = p.parse_args()
     args.pdfpages = os.path.abspath(args.pdfpages)
     args.builds = []
-    for spec in args.build:
-        label, _, path = spec.partition("=")
+    for given in args.build:
+        label, _, path = given.partition("=")
         if not path:
-            sys.exit(f"compare: --build wants LABEL=PATH, not {spec}")
+            sys.exit(f"compare: --build wants LABEL=PATH, not {given}")
         args.builds.append((label, os.path.abspath(path)))
     args.bench_dir = os.path.abspath(args.bench_dir or os.path.dirname(args.pdfpages))
 

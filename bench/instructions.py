@@ -73,10 +73,10 @@ def main():
     args.bench_dir = os.path.dirname(os.path.abspath(args.pdfpages))
 
     builds = [(args.label, os.path.abspath(args.pdfpages))]
-    for spec in args.build:
-        label, _, path = spec.partition("=")
+    for given in args.build:
+        label, _, path = given.partition("=")
         if not path:
-            sys.exit(f"instructions: --build wants LABEL=PATH, not {spec}")
+            sys.exit(f"instructions: --build wants LABEL=PATH, not {given}")
         builds.append((label, os.path.abspath(path)))
     for tool in ("valgrind", "qpdf", "pdftoppm", "pdfinfo"):
         if not shutil.which(tool):

@@ -130,12 +130,12 @@ ByteRange EvaluateRange(const char* range, const char* ifRange, uint64_t length,
   }
   const std::string text = Trim(range);
   if (text.compare(0, 6, "bytes=") != 0) return whole;
-  const std::string spec = Trim(text.substr(6));
-  if (spec.find(',') != std::string::npos) return whole;
-  const size_t dash = spec.find('-');
+  const std::string bytes = Trim(text.substr(6));
+  if (bytes.find(',') != std::string::npos) return whole;
+  const size_t dash = bytes.find('-');
   if (dash == std::string::npos) return whole;
-  const std::string firstText = Trim(spec.substr(0, dash));
-  const std::string lastText = Trim(spec.substr(dash + 1));
+  const std::string firstText = Trim(bytes.substr(0, dash));
+  const std::string lastText = Trim(bytes.substr(dash + 1));
   ByteRange part;
   part.kind = ByteRange::Kind::kPart;
   if (firstText.empty()) {
