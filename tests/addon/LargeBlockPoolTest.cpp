@@ -88,6 +88,16 @@ bool Resident(void* page) {
   return ::mincore(page, 1, &resident) == 0 && (resident & 1) != 0;
 }
 
+// How many pages of the block at `start` (page-aligned) are in memory; -1 if it is not mapped.
+long ResidentPages(void* start, size_t size) {
+  const auto pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((size + pageSize - 1) / pageSize);
+  if (::mincore(start, size, pages.data()) != 0) return -1;
+  long resident = 0;
+  for (unsigned char page : pages) resident += page & 1;
+  return resident;
+}
+
 class LargeBlockPoolTest : public ::testing::Test {
  protected:
   LargeBlockPoolTest() { systemCalls = 0; }
@@ -150,14 +160,12 @@ TEST_F(LargeBlockPoolTest, AFreshBlockOfABitmapsSizeComesWithItsPagesInPlace) {
     ASSERT_NE(blocks[i], nullptr);
     ASSERT_TRUE(pool.Owns(blocks[i]));
   }
-  EXPECT_TRUE(Resident(blocks[0] + sizes[0] - pageSize));
+  // Every page of the bitmap's block, before anything touched it (counted by residence, not by
+  // page faults, which under a sanitizer include its shadow memory's).
+  const auto pages = static_cast<long>(sizes[0] / pageSize);
+  EXPECT_EQ(ResidentPages(blocks[0], sizes[0]), pages);
   EXPECT_FALSE(Resident(blocks[1] + sizes[1] - pageSize));
   EXPECT_FALSE(Resident(blocks[2] + sizes[2] - pageSize));
-
-  const long before = MinorFaults();
-  std::memset(blocks[0], 1, sizes[0]);
-  // 20 MiB of fresh memory would be 5,120 first touches of 4 KiB pages.
-  EXPECT_LT(MinorFaults() - before, 500);
   for (char* block : blocks) pool.Free(block);
 }
 
