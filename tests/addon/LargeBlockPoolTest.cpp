@@ -52,6 +52,13 @@ int CountedPosixMemalign(void** block, size_t alignment, size_t size) {
 constexpr SystemAllocator kCounted{CountedMalloc, CountedCalloc, CountedRealloc, CountedFree,
                                    CountedPosixMemalign};
 
+// Test programs of a cross build run under qemu-user, which emulates some system calls loosely.
+#if defined(PDFPAGES_UNDER_EMULATION)
+constexpr bool kUnderEmulation = true;
+#else
+constexpr bool kUnderEmulation = false;
+#endif
+
 // The LazyFree figure of the mapping that holds `address`, in bytes: its pages that the kernel
 // may take without writing them anywhere. -1 when it is not found.
 long long LazyFreeBytes(const void* address) {
@@ -429,9 +436,9 @@ TEST(LargeBlockPoolIdleTest, ThePoolStartsNoThread) {
 }
 
 TEST(LargeBlockPoolIdleTest, BetweenRendersTheKernelMayTakeTheKeptPages) {
-#if defined(PDFPAGES_UNDER_EMULATION)
-  GTEST_SKIP() << "qemu-user takes MADV_FREE as a hint it ignores, and shows its own mappings";
-#else
+  if (kUnderEmulation) {
+    GTEST_SKIP() << "qemu-user takes MADV_FREE as a hint it ignores, and shows its own mappings";
+  }
   LargeBlockPool pool(kCounted, LargeBlockPool::Limits{});
   const size_t size = 8 * kMiB;
   pool.WorkStarts();
@@ -459,7 +466,6 @@ TEST(LargeBlockPoolIdleTest, BetweenRendersTheKernelMayTakeTheKeptPages) {
   EXPECT_EQ(LazyFreeBytes(again), 0);
   pool.Free(again);
   pool.WorkEnds();
-#endif
 }
 
 TEST(LargeBlockPoolThreadsTest, BlocksPassBetweenThreadsIntact) {
