@@ -95,13 +95,12 @@ bool Resident(void* page) {
   return ::mincore(page, 1, &resident) == 0 && (resident & 1) != 0;
 }
 
-// How many pages of the block at `start` (page-aligned) are in memory; -1 if it is not mapped.
-long ResidentPages(void* start, size_t size) {
+// How many pages of the block at `start` (page-aligned) are in memory, asked page by page
+// (qemu-user answers a range of many pages with none).
+long ResidentPages(char* start, size_t size) {
   const auto pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> pages((size + pageSize - 1) / pageSize);
-  if (::mincore(start, size, pages.data()) != 0) return -1;
   long resident = 0;
-  for (unsigned char page : pages) resident += page & 1;
+  for (size_t at = 0; at < size; at += pageSize) resident += Resident(start + at) ? 1 : 0;
   return resident;
 }
 

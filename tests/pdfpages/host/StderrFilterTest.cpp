@@ -30,6 +30,14 @@ extern char** environ;
 
 namespace {
 
+// Test programs of a cross build run under qemu-user, which says so when the program dies of a
+// signal.
+#if defined(PDFPAGES_UNDER_EMULATION)
+constexpr bool kUnderEmulation = true;
+#else
+constexpr bool kUnderEmulation = false;
+#endif
+
 // Descriptor 2 goes to a file for the object's life.
 class CapturedStderr {
  public:
@@ -163,7 +171,10 @@ TEST(StderrFilterTest, WhatIsWrittenJustBeforeACrashStillReachesStandardError) {
     std::abort();
   });
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
-  EXPECT_EQ(text, lastWords);
+  // Every byte, in order; an emulator's own line about the signal may follow them.
+  EXPECT_EQ(text.substr(0, lastWords.size()), lastWords);
+  const std::string after = text.substr(std::min(text.size(), lastWords.size()));
+  EXPECT_TRUE(after.empty() || (kUnderEmulation && after.rfind("qemu: ", 0) == 0)) << after;
 }
 
 TEST(StderrFilterTest, FinishWaitsForNoHelperThatHoldsThePipe) {
