@@ -171,7 +171,9 @@ TEST_F(LargeBlockPoolTest, AFreshBlockOfABitmapsSizeComesWithItsPagesInPlace) {
   // page faults, which under a sanitizer include its shadow memory's).
   // qemu-user maps without MAP_POPULATE's effect: there the pages come as they are touched.
   const auto pages = static_cast<long>(sizes[0] / pageSize);
-  if (!kUnderEmulation) EXPECT_EQ(ResidentPages(blocks[0], sizes[0]), pages);
+  if (!kUnderEmulation) {
+    EXPECT_EQ(ResidentPages(blocks[0], sizes[0]), pages);
+  }
   EXPECT_FALSE(Resident(blocks[1] + sizes[1] - pageSize));
   EXPECT_FALSE(Resident(blocks[2] + sizes[2] - pageSize));
   for (char* block : blocks) pool.Free(block);
