@@ -3,31 +3,21 @@
 // number; the picture shown must be the page pdfpages cat gives, and the console stays clean.
 // node browser.test.mjs PDFPAGES_TOOL ADDON MAKE_LIBRARY
 import assert from 'node:assert/strict';
-import {mkdtempSync, rmSync} from 'node:fs';
-import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
-import puppeteer from 'puppeteer-core';
 
-import {bytes, cat, startServer} from './server.mjs';
+import {bytes, cat, launchChromium, startServer} from './server.mjs';
 
-let server, browser, profile;
+let server, chromium, browser;
 
 before(async () => {
   server = await startServer();
-  profile = mkdtempSync(join(tmpdir(), 'pdfpages-chromium-'));
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           `--user-data-dir=${profile}`],
-  });
+  chromium = await launchChromium();
+  browser = chromium.browser;
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  rmSync(profile, {recursive: true, force: true});
+  if (chromium) await chromium.close();
   assert.equal(await server.stop(), 0, server.stderr());
 });
 

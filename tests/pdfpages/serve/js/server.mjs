@@ -5,6 +5,7 @@ import {execFileSync, spawn} from 'node:child_process';
 import {mkdirSync, mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import puppeteer from 'puppeteer-core';
 
 export const [tool, addon, makeLibrary] = process.argv.slice(-3);
 
@@ -62,4 +63,23 @@ export async function bytes(url, init) {
   const response = await fetch(url, init);
   if (!response.ok) throw new Error(`${url}: ${response.status}`);
   return Buffer.from(await response.arrayBuffer());
+}
+
+// Debian's Chromium, headless, with a profile of its own; close() ends it and removes the profile.
+export async function launchChromium() {
+  const profile = mkdtempSync(join(tmpdir(), 'pdfpages-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           `--user-data-dir=${profile}`],
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      rmSync(profile, {recursive: true, force: true});
+    },
+  };
 }

@@ -6,14 +6,12 @@
 // PDFPAGES_SCREENSHOTS (default: the working folder).
 // node shelf.test.mjs PDFPAGES_TOOL ADDON MAKE_LIBRARY
 import assert from 'node:assert/strict';
-import {copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
-import {tmpdir} from 'node:os';
+import {copyFileSync, existsSync, readFileSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 import {gunzipSync} from 'node:zlib';
-import puppeteer from 'puppeteer-core';
 
-import {bytes, cat, pageCount, startServer} from './server.mjs';
+import {bytes, cat, launchChromium, pageCount, startServer} from './server.mjs';
 
 const shots = process.env.PDFPAGES_SCREENSHOTS || '.';
 // Real manuals, under the names a reader would give them.
@@ -26,7 +24,7 @@ const manuals = [
   ['/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf', 'Shared MIME-info Database.pdf'],
   ['/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz', 'A Painless Guide to CRC.pdf'],
 ].filter(([path]) => existsSync(path));
-let server, browser, profile;
+let server, chromium, browser;
 
 before(async () => {
   server = await startServer((library) => {
@@ -35,19 +33,12 @@ before(async () => {
       else copyFileSync(path, join(library, name));
     }
   });
-  profile = mkdtempSync(join(tmpdir(), 'pdfpages-chromium-'));
-  browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           `--user-data-dir=${profile}`],
-  });
+  chromium = await launchChromium();
+  browser = chromium.browser;
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  rmSync(profile, {recursive: true, force: true});
+  if (chromium) await chromium.close();
   assert.equal(await server.stop(), 0, server.stderr());
 });
 
